@@ -1,0 +1,49 @@
+#include "platform/file_names.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+
+namespace stacja {
+
+std::string FsName(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string out;
+  out.reserve(name.size());
+  for (char ch : name) {
+    if (ch == '\\') {
+      out += '/';
+    } else {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+  }
+  return out;
+}
+
+bool FileExistsAnyCase(std::string_view name) {
+  std::string raw(name);
+  struct stat st {};
+  if (stat(FsName(raw).c_str(), &st) == 0) return true;
+  // Look for the same name in another case in its directory.
+  std::string path = FsName(raw);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (dir.empty()) dir = "/";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace stacja

@@ -1,0 +1,20 @@
+#ifndef STACJA_PLATFORM_FILE_NAMES_H_
+#define STACJA_PLATFORM_FILE_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace stacja {
+
+// Every file and directory name the program hands to the file system goes
+// through here: surrounding blanks stripped, letters lower-cased (the
+// station's files are known by lower-case names), "\" turned into "/".
+std::string FsName(std::string_view name);
+
+// True when a file of that name exists, its letters compared without regard
+// to case (marker files may be created by hand in any case).
+bool FileExistsAnyCase(std::string_view name);
+
+}  // namespace stacja
+
+#endif  // STACJA_PLATFORM_FILE_NAMES_H_
