@@ -139,8 +139,15 @@ void Console::Keyboard(std::initializer_list<int> codes) {
   typeahead_.assign(codes.begin(), codes.end());
 }
 
-void Console::SetKey(int code, std::function<void()> action) {
-  hot_keys_[code] = std::move(action);
+std::function<void()> Console::SetKey(int code, std::function<void()> action) {
+  std::function<void()> before;
+  auto it = hot_keys_.find(code);
+  if (it != hot_keys_.end()) {
+    before = std::move(it->second);
+    hot_keys_.erase(it);
+  }
+  if (action) hot_keys_[code] = std::move(action);
+  return before;
 }
 
 bool Console::RunHotKey(int code) {

@@ -87,8 +87,9 @@ class Console {
   void PushKey(int code) { typeahead_.push_back(code); }
   void ClearTypeahead() { typeahead_.clear(); }
 
-  // Hot keys work inside menus and entry forms.
-  void SetKey(int code, std::function<void()> action);
+  // Hot keys work inside menus and entry forms. Binds code to action (an
+  // empty action unbinds it) and returns the action it had before.
+  std::function<void()> SetKey(int code, std::function<void()> action);
   void ClearKey(int code) { hot_keys_.erase(code); }
   bool HasHotKey(int code) const { return hot_keys_.count(code) != 0; }
   // Runs the hot key's action; false when the key has none.

@@ -1,0 +1,80 @@
+#include "app/main_menu.h"
+
+#include "app/parameters.h"
+#include "app/splash.h"
+#include "console/cp852.h"
+#include "console/dialogs.h"
+#include "console/keys.h"
+#include "console/menu.h"
+#include "link/channel.h"
+#include "tools/kalk.h"
+
+namespace stacja {
+
+void ApplyRunSettings(Runtime& rt) {
+  Console& c = rt.console;
+  c.set_confirm_mode(true);
+  c.set_insert_mode(true);
+  c.SetCursorVisible(false);
+  // The bell stays off for entry errors; menus wrap; the break key never
+  // stops the program (the terminal delivers it as an ordinary key). File
+  // names are lower-cased by FsName wherever they reach the file system.
+  c.SetKey(key::kAltK, [&rt] { KALK(rt); });
+}
+
+void MAIN(Runtime& rt) {
+  ApplyRunSettings(rt);
+  rt.LX_KALK = 60;
+  rt.M_KALK = "";
+  rt.console.SetColour("W/N,N/W");
+  rt.console.Cls();
+  rt.console.ClearGets();
+
+  rt.WYBOR = 1;
+  rt.WYB_PAR = 1;
+  while (MainMenuOnce(rt)) {
+  }
+  Leave(rt);
+}
+
+bool MainMenuOnce(Runtime& rt) {
+  Console& c = rt.console;
+  c.SetColour("");
+  c.Cls();
+  KOMPUTER(c, 14, 0);
+  PARAMETRY(rt, /*passive=*/true);
+  c.Box(9, 19, 13, 55, 2, "RG/N");
+  c.SetColour("");
+  MenuTo(c,
+         {{10, 20, "1. Monitoring dystrybutorow        "},
+          {11, 20, Cp852("2. Parametry  ──────────") + "\x10          "},
+          {12, 20, "3. Pomiar zbiornikow               "}},
+         rt.WYBOR);
+  switch (rt.WYBOR) {
+    case 0:
+      return false;
+    case 3:
+      if (FILE_X("ZBIORNIK.TXT")) {
+        rt.PLIK = "odczyt_z.prn";
+        // The tank report itself comes with the report viewer.
+      }
+      break;
+    default:
+      // The dispenser panel and the parameters sub-menu come with their
+      // own screens; until then the menu is drawn again.
+      break;
+  }
+  return true;
+}
+
+void Leave(Runtime& rt) {
+  Console& c = rt.console;
+  c.SetColour("");
+  c.SetCursorVisible(true);
+  c.Cls();
+  if (!COM_CLOSE(rt, rt.NCOM)) {
+    MSG_OKNO(c, "Blad zamkniecia portu COM" + std::to_string(rt.NCOM % 10));
+  }
+}
+
+}  // namespace stacja

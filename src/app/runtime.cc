@@ -1,0 +1,16 @@
+#include "app/runtime.h"
+
+#include <cstdlib>
+
+namespace stacja {
+
+void Runtime::ControlledExit(int code) {
+  // Take the actions first: an action that ends up here again runs once.
+  std::vector<std::function<void()>> actions;
+  actions.swap(on_exit);
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();
+  if (exit_process) exit_process(code);
+  std::exit(code);
+}
+
+}  // namespace stacja
