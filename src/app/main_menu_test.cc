@@ -1,0 +1,186 @@
+#include "app/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/runtime.h"
+#include "app/splash.h"
+#include "app/version.h"
+#include "console/cp852.h"
+#include "console/keys.h"
+#include "platform/fake/headless_console.h"
+#include "platform/fake/temp_dir.h"
+
+namespace stacja {
+namespace {
+
+std::string Rep(const char* utf8, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += utf8;
+  return out;
+}
+
+std::string Pad(std::string s, int n) { return s + std::string(n - s.size(), ' '); }
+
+// The main menu as the operator sees it, built from the drawing's parts.
+std::vector<std::string> ExpectedMainMenu() {
+  const std::string credit1 = Pad(std::string("Stacja ") + STACJA_VERSION, 17);
+  std::vector<std::string> rows(25);
+  for (int r = 0; r <= 8; ++r) rows[r] = Rep("█", 80);
+  rows[9] = Rep("█", 19) + "╔" + Rep("═", 35) + "╗" + Rep("█", 24);
+  rows[10] = Rep("█", 19) + "║1. Monitoring dystrybutorow        ║" + Rep("█", 24);
+  rows[11] = Rep("█", 19) + "║2. Parametry  " + Rep("─", 10) + "►          ║" + Rep("█", 24);
+  rows[12] = Rep("█", 19) + "║3. Pomiar zbiornikow               ║" + Rep("─", 19) + "┐" +
+             Rep("█", 4);
+  rows[13] = Rep("█", 19) + "╚" + Rep("═", 35) + "╝" + Rep(" ", 19) + "│" + Rep("█", 4);
+  rows[14] = Rep("█", 4) + "█" + Rep("▀", 18) + "█" + Rep("█", 21) +
+             "│2.1. Dystrybutorow, paliwa   │" + Rep("█", 4);
+  rows[15] = Rep("█", 4) + "█ " + credit1 + "█" + Rep("█", 21) +
+             "│2.2. Nr portu, predkosc, itp.│" + Rep("█", 4);
+  rows[16] = Rep("█", 4) + "█ " + Pad("monitor stacji", 17) + "█" + Rep("█", 21) + "└" +
+             Rep("─", 29) + "┘" + Rep("█", 4);
+  rows[17] = Rep("█", 4) + "█" + Rep(" ", 18) + "█" + Rep("█", 56);
+  rows[18] = Rep("█", 4) + "█    MONITORING    █" + Rep("█", 56);
+  rows[19] = Rep("█", 4) + "█" + Rep("▄", 18) + "█" + Rep("█", 56);
+  rows[20] = Rep("▄", 13) + "██" + Rep("▄", 17) + " " + Rep("█", 47);
+  rows[21] = "█IBM" + Rep("█", 14) + Rep("═", 6) + "■" + Rep("═", 6) + "█ " + Rep("█", 47);
+  rows[22] = Rep("█", 32) + " " + Rep("█", 47);
+  rows[23] = Rep(" ", 33) + Rep("█", 47);
+  rows[24] = Rep(" ", 9) + "Rewelacyjny system do monitoringu dystrybutorow na stacji paliw" +
+             Rep(" ", 8);
+  return rows;
+}
+
+class MainMenuTest : public ::testing::Test {
+ protected:
+  MainMenuTest() {
+    rt_.exit_process = [](int) { throw std::runtime_error("unexpected exit"); };
+  }
+
+  // The screen at each key wait.
+  void RecordScreens() {
+    h_.terminal.OnWait([this] {
+      std::vector<std::string> rows;
+      for (int r = 0; r < 25; ++r) rows.push_back(h_.Row(r));
+      screens_.push_back(rows);
+      lit_item_.push_back(h_.screen().AttrAt(10, 20) == 0x70   ? 1
+                          : h_.screen().AttrAt(11, 20) == 0x70 ? 2
+                          : h_.screen().AttrAt(12, 20) == 0x70 ? 3
+                                                               : 0);
+    });
+  }
+
+  ScopedStationDir dir_;
+  HeadlessConsole h_;
+  Runtime rt_{h_.console, h_.clock};
+  std::vector<std::vector<std::string>> screens_;
+  std::vector<int> lit_item_;
+};
+
+TEST_F(MainMenuTest, DrawsTheMenuCellForCell) {
+  RecordScreens();
+  h_.terminal.Keys({key::kEsc});
+  MAIN(rt_);
+  ASSERT_FALSE(screens_.empty());
+  std::vector<std::string> expect = ExpectedMainMenu();
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(screens_[0][r], expect[r]) << "row " << r;
+}
+
+TEST_F(MainMenuTest, ColoursOfTheMenuAndSplash) {
+  h_.terminal.OnWait([this] {
+    const Screen& s = h_.screen();
+    const struct {
+      int row, col;
+      Attr attr;
+    } cells[] = {
+        {0, 0, 0x06},   {9, 19, 0x06},  {10, 20, 0x70}, {11, 20, 0x07}, {12, 54, 0x07},
+        {12, 56, 0x06}, {14, 46, 0x07}, {14, 48, 0x07}, {16, 45, 0x06}, {14, 4, 0x0F},
+        {20, 0, 0x0F},  {15, 6, 0x07},  {16, 6, 0x07},  {18, 9, 0x06},  {18, 5, 0x0F},
+        {21, 1, 0x70},  {21, 4, 0x0F},  {23, 0, 0x70},  {23, 31, 0x70}, {23, 32, 0x0F}, {23, 33, 0x06},
+        {24, 9, 0x06},  {24, 0, 0x07},
+    };
+    for (auto c : cells) {
+      EXPECT_EQ(s.AttrAt(c.row, c.col), c.attr) << c.row << "," << c.col;
+    }
+    h_.terminal.OnWait(nullptr);
+  });
+  h_.terminal.Keys({key::kEsc});
+  MAIN(rt_);
+}
+
+TEST_F(MainMenuTest, EscEndsAtOnceAndLeavingReportsTheUnopenedLink) {
+  std::string message;
+  h_.terminal.Keys({key::kEsc});
+  h_.terminal.OnWait([this, &message] { message = h_.Row(17); });
+  MAIN(rt_);
+  EXPECT_NE(message.find("Blad zamkniecia portu COM1"), std::string::npos);
+  EXPECT_EQ(h_.clock.ElapsedMs(), 1000);  // the one-second message, no question
+  EXPECT_EQ(h_.Row(0), std::string(80, ' '));
+  EXPECT_TRUE(h_.console.CursorVisible());
+}
+
+TEST_F(MainMenuTest, BarReturnsOnTheLastChoice) {
+  const struct {
+    std::vector<int> keys;
+    std::vector<int> lit;  // item lit at each menu wait
+  } cases[] = {
+      {{'3', key::kEsc}, {1, 3}},  // no ZBIORNIK.TXT: simply drawn again
+      {{'2', key::kEsc}, {1, 2}},
+      {{key::kDown, key::kEnter, key::kEsc}, {1, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    HeadlessConsole h;
+    Runtime rt(h.console, h.clock);
+    std::vector<int> lit;
+    h.terminal.OnWait([&] {
+      if (h.Row(9).find("╔") == std::string::npos) return;  // not the menu
+      lit.push_back(h.screen().AttrAt(10, 20) == 0x70   ? 1
+                    : h.screen().AttrAt(11, 20) == 0x70 ? 2
+                                                        : 3);
+    });
+    for (int k : c.keys) h.terminal.Keys({k});
+    MAIN(rt);
+    EXPECT_EQ(lit, c.lit);
+  }
+}
+
+TEST_F(MainMenuTest, TankReportEntryNeedsTheMarkerFile) {
+  h_.terminal.Keys({'3', key::kEsc});
+  MAIN(rt_);
+  EXPECT_EQ(rt_.PLIK, "");
+  dir_.WriteFile("ZBIORNIK.TXT", "");
+  h_.terminal.Keys({'3', key::kEsc});
+  MAIN(rt_);
+  EXPECT_EQ(rt_.PLIK, "odczyt_z.prn");
+}
+
+TEST_F(MainMenuTest, RunSettingsBindAltKAndTheMenuKeepsGoingAfterIt) {
+  h_.terminal.Keys({key::kAltK, key::kEsc});
+  MAIN(rt_);
+  EXPECT_TRUE(h_.console.HasHotKey(key::kAltK));
+  EXPECT_FALSE(h_.terminal.KeysLeft());
+  EXPECT_EQ(rt_.WYBOR, 0);
+  EXPECT_EQ(rt_.WYB_PAR, 0);  // the passive sub-menu leaves it at 0
+  EXPECT_EQ(rt_.LX_KALK, 60);
+}
+
+TEST(RuntimeTest, ControlledExitRunsExitActionsNewestFirstOnce) {
+  HeadlessConsole h;
+  Runtime rt(h.console, h.clock);
+  std::string order;
+  int code = -1;
+  rt.on_exit.push_back([&] { order += "tables;"; });
+  rt.on_exit.push_back([&] { order += "terminal;"; });
+  rt.exit_process = [&](int c) {
+    code = c;
+    throw 1;  // stands in for the end of the process
+  };
+  EXPECT_THROW(rt.ControlledExit(143), int);
+  EXPECT_EQ(order, "terminal;tables;");
+  EXPECT_EQ(code, 143);
+  EXPECT_TRUE(rt.on_exit.empty());
+}
+
+}  // namespace
+}  // namespace stacja
