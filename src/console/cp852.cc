@@ -46,7 +46,9 @@ struct Tables {
       to_unicode[b] = u;
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    for (int b = 255; b >= 0; --b) from_unicode[to_unicode[b]] = b;
+    // Where a control-range glyph and an upper-half letter share a character
+    // ("§"), the upper-half byte is the real one.
+    for (int b = 0; b < 256; ++b) from_unicode[to_unicode[b]] = b;
     // Plain ASCII control characters keep their own bytes.
     for (int b = 0; b < 32; ++b) from_unicode[static_cast<char32_t>(b)] = b;
   }
