@@ -24,7 +24,7 @@ constexpr Attr kEntry4 = 0x4F;
 using Move = void (Browse::*)();
 
 std::string Num(long n) {
-  char buf[16];
+  char buf[24];
   std::snprintf(buf, sizeof buf, "%02ld", n);
   return buf;
 }

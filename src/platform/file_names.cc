@@ -30,9 +30,12 @@ bool FileExistsAnyCase(std::string_view name) {
   // Look for the same name in another case in its directory.
   std::string path = FsName(raw);
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (dir.empty()) dir = "/";
+  std::string dir(".");
+  std::string base = path;
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
   bool found = false;
