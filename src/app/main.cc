@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   stacja::Runtime rt(console, clock);
   rt.started_with_argument = with_argument;
   rt.on_exit.push_back([&terminal] { terminal->Restore(); });
+  rt.on_exit.push_back([&rt] { rt.areas.CloseAll(); });
   terminal->set_on_signal([&rt](int signo) { rt.ControlledExit(128 + signo); });
 
   stacja::MAIN(rt);

@@ -6,6 +6,7 @@
 #include "console/dialogs.h"
 #include "console/keys.h"
 #include "console/menu.h"
+#include "data/init_dbf.h"
 #include "link/channel.h"
 #include "tools/kalk.h"
 
@@ -29,6 +30,10 @@ void MAIN(Runtime& rt) {
   rt.console.SetColour("W/N,N/W");
   rt.console.Cls();
   rt.console.ClearGets();
+
+  // With a command-line argument the parameter form comes first; it lands
+  // with the station parameters screen.
+  INIT_DBF(rt);  // reports its own failures; the menu comes regardless
 
   rt.WYBOR = 1;
   rt.WYB_PAR = 1;
@@ -72,6 +77,7 @@ void Leave(Runtime& rt) {
   c.SetColour("");
   c.SetCursorVisible(true);
   c.Cls();
+  rt.areas.CloseAll();
   if (!COM_CLOSE(rt, rt.NCOM)) {
     MSG_OKNO(c, "Blad zamkniecia portu COM" + std::to_string(rt.NCOM % 10));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "data/work_area.h"
 #include "platform/clock.h"
 
 namespace stacja {
@@ -19,6 +20,8 @@ struct Runtime {
 
   Console& console;
   Clock& clock;
+  // The work areas and the selected one.
+  WorkAreas areas{clock};
 
   // ---- Program-wide variables, with their values at start-up.
   // Printer kind; with it the report writers put the printer set-up string

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace stacja {
 
@@ -13,6 +14,17 @@ std::string FsName(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   std::string out;
   out.reserve(name.size());
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    // A drive ("C:") has no meaning here: every drive is the directory named
+    // by STACJA_DRIVE_ROOT, the root of the file system unless set. So
+    // "C:\VAT\" is "/vat/".
+    const char* root = std::getenv("STACJA_DRIVE_ROOT");
+    std::string base = root != nullptr && *root != '\0' ? root : "/";
+    if (base.back() != '/') base += '/';
+    name.remove_prefix(2);
+    while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
+    out = base;
+  }
   for (char ch : name) {
     if (ch == '\\') {
       out += '/';

@@ -53,6 +53,19 @@ code=$(wait_exit 10)
 screen | grep -q "MONITORING" && fail "the menu is still on the screen after the end"
 stop_session
 
+# Start-up made the station's tables; an independent reader agrees.
+rows=$(/usr/bin/python3 - "$STATION" <<'PY'
+import dbf, sys, os
+os.chdir(sys.argv[1])
+for name in ("qvk_par", "dystrybu", "paliwo", "cdow"):
+    t = dbf.Table(name + ".dbf"); t.open(dbf.READ_ONLY)
+    print(name, len(t), "".join(r.adres for r in t) if name == "dystrybu" else "")
+    t.close()
+PY
+)
+[[ "$rows" == $'qvk_par 1 \ndystrybu 4 abcd\npaliwo 0 \ncdow 0 ' ]] || fail "tables after start-up: $rows"
+[[ -f "$STATION/dystrybu.ntx" && -f "$STATION/paliwo.ntx" ]] || fail "index files missing"
+
 # A termination signal ends it through the controlled exit: terminal restored.
 start_stacja sigterm 80 25
 wait_for "MONITORING"
