@@ -9,6 +9,7 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "platform/posix/curses_terminal.h"
+#include "platform/posix/posix_link_factory.h"
 #include "platform/posix/real_clock.h"
 
 namespace {
@@ -49,8 +50,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   stacja::RealClock clock;
+  stacja::PosixLinkFactory links;
   stacja::Console console(*terminal, clock);
   stacja::Runtime rt(console, clock);
+  rt.links = &links;
   rt.started_with_argument = with_argument;
   rt.on_exit.push_back([&terminal] { terminal->Restore(); });
   rt.on_exit.push_back([&rt] { rt.areas.CloseAll(); });

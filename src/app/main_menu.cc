@@ -8,6 +8,7 @@
 #include "console/menu.h"
 #include "data/init_dbf.h"
 #include "link/channel.h"
+#include "monitor/panel.h"
 #include "tools/kalk.h"
 
 namespace stacja {
@@ -34,6 +35,9 @@ void MAIN(Runtime& rt) {
   // With a command-line argument the parameter form comes first; it lands
   // with the station parameters screen.
   INIT_DBF(rt);  // reports its own failures; the menu comes regardless
+  // Then the dispenser link; without one the program goes on (every
+  // exchange then yields an empty reply).
+  INIT_COM(rt, rt.NCOM);
 
   rt.WYBOR = 1;
   rt.WYB_PAR = 1;
@@ -58,6 +62,14 @@ bool MainMenuOnce(Runtime& rt) {
   switch (rt.WYBOR) {
     case 0:
       return false;
+    case 1:
+      // The dispenser panel, polling. (The fuel list it draws first comes
+      // with the fuel screens.)
+      rt.MONITORUJ = true;
+      c.Cls();
+      DBU_DYSTRYBUTO(rt);
+      rt.MONITORUJ = false;
+      break;
     case 3:
       if (FILE_X("ZBIORNIK.TXT")) {
         rt.PLIK = "odczyt_z.prn";
@@ -65,8 +77,8 @@ bool MainMenuOnce(Runtime& rt) {
       }
       break;
     default:
-      // The dispenser panel and the parameters sub-menu come with their
-      // own screens; until then the menu is drawn again.
+      // The parameters sub-menu comes with the station parameters screen;
+      // until then the menu is drawn again.
       break;
   }
   return true;

@@ -9,7 +9,10 @@
 #include "app/version.h"
 #include "console/cp852.h"
 #include "console/keys.h"
+#include "link/channel.h"
+#include "platform/fake/fake_link_factory.h"
 #include "platform/fake/headless_console.h"
+#include "platform/fake/scripted_link.h"
 #include "platform/fake/temp_dir.h"
 
 namespace stacja {
@@ -22,6 +25,27 @@ std::string Rep(const char* utf8, int n) {
 }
 
 std::string Pad(std::string s, int n) { return s + std::string(n - s.size(), ' '); }
+
+// Port 1's device without a vat.ini, so that start-up opens the link.
+void ServeCom1(FakeLinkFactory& links, FakeClock& clock) {
+  links.AddSerial("/dev/ttyS0", std::make_shared<ScriptedLink>(clock));
+}
+
+// Keys pressed once start-up is over: its look at the keyboard (10 ms)
+// would take a key already waiting.
+void PressAfterStartUp(HeadlessTerminal& t, const std::vector<int>& keys) {
+  bool first = true;
+  for (int k : keys) {
+    if (first) {
+      t.KeyAfter(11, k);
+    } else {
+      t.Keys({k});
+    }
+    first = false;
+  }
+}
+
+bool ShowsMenu(const HeadlessConsole& h) { return h.Row(9).find("╔") != std::string::npos; }
 
 // The main menu as the operator sees it, built from the drawing's parts.
 std::vector<std::string> ExpectedMainMenu() {
@@ -56,11 +80,14 @@ class MainMenuTest : public ::testing::Test {
  protected:
   MainMenuTest() {
     rt_.exit_process = [](int) { throw std::runtime_error("unexpected exit"); };
+    ServeCom1(links_, h_.clock);
+    rt_.links = &links_;
   }
 
-  // The screen at each key wait.
+  // The screen at each key wait of the menu.
   void RecordScreens() {
     h_.terminal.OnWait([this] {
+      if (!ShowsMenu(h_)) return;
       std::vector<std::string> rows;
       for (int r = 0; r < 25; ++r) rows.push_back(h_.Row(r));
       screens_.push_back(rows);
@@ -73,6 +100,7 @@ class MainMenuTest : public ::testing::Test {
 
   ScopedStationDir dir_;
   HeadlessConsole h_;
+  FakeLinkFactory links_;
   Runtime rt_{h_.console, h_.clock};
   std::vector<std::vector<std::string>> screens_;
   std::vector<int> lit_item_;
@@ -80,7 +108,7 @@ class MainMenuTest : public ::testing::Test {
 
 TEST_F(MainMenuTest, DrawsTheMenuCellForCell) {
   RecordScreens();
-  h_.terminal.Keys({key::kEsc});
+  PressAfterStartUp(h_.terminal, {key::kEsc});
   MAIN(rt_);
   ASSERT_FALSE(screens_.empty());
   std::vector<std::string> expect = ExpectedMainMenu();
@@ -89,6 +117,7 @@ TEST_F(MainMenuTest, DrawsTheMenuCellForCell) {
 
 TEST_F(MainMenuTest, ColoursOfTheMenuAndSplash) {
   h_.terminal.OnWait([this] {
+    if (!ShowsMenu(h_)) return;
     const Screen& s = h_.screen();
     const struct {
       int row, col;
@@ -105,17 +134,39 @@ TEST_F(MainMenuTest, ColoursOfTheMenuAndSplash) {
     }
     h_.terminal.OnWait(nullptr);
   });
-  h_.terminal.Keys({key::kEsc});
+  PressAfterStartUp(h_.terminal, {key::kEsc});
   MAIN(rt_);
 }
 
-TEST_F(MainMenuTest, EscEndsAtOnceAndLeavingReportsTheUnopenedLink) {
+TEST_F(MainMenuTest, StartUpOpensTheLinkAfterTheTablesAndLeavingClosesIt) {
+  bool tables_open_at_link = false;
+  h_.terminal.OnWait([&] {
+    if (h_.Row(1).rfind("Inicjuję COM1 ", 0) == 0) {
+      WorkArea* dystr = rt_.areas.Find("dystr");
+      tables_open_at_link = dystr != nullptr && dystr->Used();
+    }
+  });
+  PressAfterStartUp(h_.terminal, {key::kEsc});
+  MAIN(rt_);
+  EXPECT_TRUE(tables_open_at_link);
+  ASSERT_EQ(links_.openings().size(), 1u);
+  EXPECT_EQ(links_.openings()[0].target, "/dev/ttyS0");
+  EXPECT_EQ(links_.openings()[0].settings.data_bits, 7);
+  EXPECT_EQ(links_.openings()[0].settings.parity, 3);
+  EXPECT_EQ(links_.openings()[0].settings.stop_bits, 2);
+  EXPECT_EQ(links_.open_links(), 0);  // closed on leaving, without a message
+  EXPECT_EQ(h_.clock.ElapsedMs(), 11);  // no one-second message
+}
+
+TEST_F(MainMenuTest, WithoutTheDeviceStartUpWaitsForAKeyAndLeavingReportsIt) {
+  rt_.links = nullptr;  // no serial device at all
   std::string message;
-  h_.terminal.Keys({key::kEsc});
+  h_.terminal.Keys({' '});                // taken by the failed opening
+  h_.terminal.KeyAfter(100, key::kEsc);  // pressed in the menu
   h_.terminal.OnWait([this, &message] { message = h_.Row(17); });
   MAIN(rt_);
   EXPECT_NE(message.find("Blad zamkniecia portu COM1"), std::string::npos);
-  EXPECT_EQ(h_.clock.ElapsedMs(), 1000);  // the one-second message, no question
+  EXPECT_EQ(h_.clock.ElapsedMs(), 100 + 1000);  // then the one-second message
   EXPECT_EQ(h_.Row(0), std::string(80, ' '));
   EXPECT_TRUE(h_.console.CursorVisible());
 }
@@ -132,6 +183,9 @@ TEST_F(MainMenuTest, BarReturnsOnTheLastChoice) {
   for (const auto& c : cases) {
     HeadlessConsole h;
     Runtime rt(h.console, h.clock);
+    FakeLinkFactory links;
+    ServeCom1(links, h.clock);
+    rt.links = &links;
     std::vector<int> lit;
     h.terminal.OnWait([&] {
       if (h.Row(9).find("╔") == std::string::npos) return;  // not the menu
@@ -139,24 +193,24 @@ TEST_F(MainMenuTest, BarReturnsOnTheLastChoice) {
                     : h.screen().AttrAt(11, 20) == 0x70 ? 2
                                                         : 3);
     });
-    for (int k : c.keys) h.terminal.Keys({k});
+    PressAfterStartUp(h.terminal, c.keys);
     MAIN(rt);
     EXPECT_EQ(lit, c.lit);
   }
 }
 
 TEST_F(MainMenuTest, TankReportEntryNeedsTheMarkerFile) {
-  h_.terminal.Keys({'3', key::kEsc});
+  PressAfterStartUp(h_.terminal, {'3', key::kEsc});
   MAIN(rt_);
   EXPECT_EQ(rt_.PLIK, "");
   dir_.WriteFile("ZBIORNIK.TXT", "");
-  h_.terminal.Keys({'3', key::kEsc});
+  PressAfterStartUp(h_.terminal, {'3', key::kEsc});
   MAIN(rt_);
   EXPECT_EQ(rt_.PLIK, "odczyt_z.prn");
 }
 
 TEST_F(MainMenuTest, RunSettingsBindAltKAndTheMenuKeepsGoingAfterIt) {
-  h_.terminal.Keys({key::kAltK, key::kEsc});
+  PressAfterStartUp(h_.terminal, {key::kAltK, key::kEsc});
   MAIN(rt_);
   EXPECT_TRUE(h_.console.HasHotKey(key::kAltK));
   EXPECT_FALSE(h_.terminal.KeysLeft());

@@ -7,6 +7,9 @@
 
 #include "console/console.h"
 #include "data/work_area.h"
+#include "link/channel_state.h"
+#include "monitor/monitor_state.h"
+#include "platform/byte_link.h"
 #include "platform/clock.h"
 
 namespace stacja {
@@ -22,6 +25,11 @@ struct Runtime {
   Clock& clock;
   // The work areas and the selected one.
   WorkAreas areas{clock};
+  // Where the dispenser link's transports come from, and its state.
+  LinkFactory* links = nullptr;
+  ChannelState channel;
+  // What the monitoring cycle keeps between poll steps.
+  MonitorState monitor;
 
   // ---- Program-wide variables, with their values at start-up.
   // Printer kind; with it the report writers put the printer set-up string

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_lock.h"
@@ -64,6 +67,19 @@ Status PreadAll(int fd, char* data, size_t size, off_t offset, size_t* got,
   return Status::Ok();
 }
 
+std::atomic<uint64_t> g_write_generation{0};
+
+void NoteWrite() { g_write_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// Field names are compared without regard to letter case.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 void DateBytes(const LocalTime& t, char* p) {
   p[0] = static_cast<char>(t.year - 1900);
   p[1] = static_cast<char>(t.month);
@@ -108,9 +124,21 @@ Status DbfTable::Create(const std::string& path,
   header[header_length - 1] = 0x0D;
   header[header_length] = kEndOfFile;
 
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  NoteWrite();
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd < 0) return Status::FromErrno(errno, path);
-  Status s = PwriteAll(fd, header.data(), header.size(), 0, path);
+  // A table someone has open (this program's other areas included) is
+  // not emptied under them: it is replaced only when it can be had
+  // exclusively.
+  Status s = TryLockRange(fd, kUseLockOffset, 1, LockKind::kWrite);
+  if (!s.ok()) {
+    close(fd);
+    return s.code() == Status::Code::kLocked
+               ? Status::Locked(path + " is in use elsewhere; not replaced")
+               : s;
+  }
+  if (ftruncate(fd, 0) != 0) s = Status::FromErrno(errno, path);
+  if (s.ok()) s = PwriteAll(fd, header.data(), header.size(), 0, path);
   if (s.ok() && fsync(fd) != 0) s = Status::FromErrno(errno, path);
   close(fd);
   return s;
@@ -210,20 +238,28 @@ Status DbfTable::ReadHeader() {
         path_ + ": the fields make records of " + std::to_string(offset) +
         " bytes but the header says " + std::to_string(record_length_));
   }
+  names_differ_in_letters_ = true;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameName(fields_[i].name, fields_[j].name)) {
+        names_differ_in_letters_ = false;
+      }
+    }
+  }
   RecordCount();
   return Status::Ok();
 }
 
 int DbfTable::FieldIndex(std::string_view name) const {
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& f = fields_[i].name;
-    if (f.size() == name.size() &&
-        std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) ==
-                 std::toupper(static_cast<unsigned char>(b));
-        })) {
-      return static_cast<int>(i);
+  if (names_differ_in_letters_) {
+    // Names mostly come as the header has them; no other field can match
+    // too, so the first exact match is the answer.
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].name == name) return static_cast<int>(i);
     }
+  }
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (SameName(fields_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -235,11 +271,19 @@ uint32_t DbfTable::RecordCount() {
       got < 4) {
     return count_;
   }
-  uint32_t counted = GetU32(raw);
+  return TakeCount(GetU32(raw), /*always_look=*/true);
+}
+
+uint32_t DbfTable::TakeCount(uint32_t counted, bool always_look) {
+  if (!always_look && counted <= whole_) {
+    damage_.clear();
+    return count_ = counted;
+  }
   struct stat st {};
   if (fstat(fd_, &st) != 0) return count_ = counted;
   int64_t whole = (st.st_size - header_length_) / record_length_;
   if (whole < 0) whole = 0;
+  whole_ = static_cast<uint32_t>(std::min<int64_t>(whole, UINT32_MAX));
   if (counted > whole) {
     damage_ = path_ + ": the header counts " + std::to_string(counted) +
               " records but the file holds " + std::to_string(whole) +
@@ -248,6 +292,10 @@ uint32_t DbfTable::RecordCount() {
   }
   damage_.clear();
   return count_ = counted;
+}
+
+uint64_t DbfTable::WriteGeneration() {
+  return g_write_generation.load(std::memory_order_relaxed);
 }
 
 Status DbfTable::Read(uint32_t recno, std::string* record) {
@@ -277,6 +325,7 @@ Status DbfTable::WriteAt(uint32_t recno, int offset, std::string_view bytes) {
   }
   off_t at =
       header_length_ + static_cast<off_t>(recno - 1) * record_length_ + offset;
+  NoteWrite();
   return PwriteAll(fd_, bytes.data(), bytes.size(), at, path_);
 }
 
@@ -301,7 +350,8 @@ Status DbfTable::AppendUnderLock(const std::string& record,
   if (!s.ok()) return s;
   if (got < 4) return Status::Corrupt(path_ + ": header cut short");
   const uint32_t counted = GetU32(raw);
-  RecordCount();
+  // Rows another program counted since we last looked must be there whole.
+  TakeCount(counted, /*always_look=*/false);
   // Appending past rows that cannot be read would bury them.
   if (!damage_.empty()) return Status::Corrupt(damage_);
   const uint32_t n = counted + 1;
@@ -320,6 +370,7 @@ Status DbfTable::AppendUnderLock(const std::string& record,
   std::string fenced = record;
   fenced[0] = kEndOfFile;
   fenced += kEndOfFile;
+  NoteWrite();
   s = PwriteAll(fd_, fenced.data(), fenced.size(), at, path_);
   if (s.ok()) s = PwriteAll(fd_, record.data(), 1, at, path_);
   if (s.ok()) {
@@ -333,6 +384,7 @@ Status DbfTable::AppendUnderLock(const std::string& record,
     return s;
   }
   count_ = n;
+  whole_ = std::max(whole_, n);  // the row just went in whole
   *recno = n;
   return Status::Ok();
 }

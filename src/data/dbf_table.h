@@ -43,12 +43,16 @@ inline constexpr int64_t kUseLockOffset = 4'000'000'000;
 // The header's record count is the truth of how many rows exist. It is read
 // again wherever another program may have appended (RecordCount with
 // refresh, every append). Rows are read and written in place with positioned
-// I/O; nothing of the file is cached across calls.
+// I/O; nothing of the file's contents is cached across calls. What is kept is
+// how many rows the file was last seen to hold whole: files only grow while
+// shared, so an append whose count has not gone past them needs no new look
+// at the file's size.
 class DbfTable {
  public:
   enum class Mode { kShared, kExclusive };
 
-  // Creates (replaces) an empty table with these fields.
+  // Creates (replaces) an empty table with these fields. Locked, and the
+  // file left as it is, while the table is open anywhere.
   static Status Create(const std::string& path,
                        const std::vector<FieldSpec>& fields,
                        const LocalTime& today);
@@ -110,9 +114,19 @@ class DbfTable {
 
   int fd() const { return fd_; }
 
+  // A number that moves whenever any table object of this process writes to
+  // its file (rows, counts, new tables). Read-ahead copies of rows taken at
+  // one value are still what the files hold, as far as this process goes,
+  // while it stays.
+  static uint64_t WriteGeneration();
+
  private:
   DbfTable() = default;
   Status ReadHeader();
+  // Takes a count just read from the header: never more than the file holds
+  // whole (damage_ says so when it is). Unless always_look, the file's size
+  // is looked at only when the count goes past the rows already seen whole.
+  uint32_t TakeCount(uint32_t counted, bool always_look);
   Status AppendUnderLock(const std::string& record, const LocalTime& today,
                          uint32_t* recno);
 
@@ -123,6 +137,9 @@ class DbfTable {
   int header_length_ = 0;
   int record_length_ = 0;
   uint32_t count_ = 0;
+  uint32_t whole_ = 0;  // rows the file was last seen to hold whole
+  // No two field names are the same but for letter case.
+  bool names_differ_in_letters_ = false;
   std::string damage_;
   std::vector<uint32_t> locked_;
   bool file_locked_ = false;

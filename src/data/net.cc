@@ -63,4 +63,9 @@ bool ADD_REC(Runtime& rt, double seconds) {
   return OnLockSchedule(rt, seconds, [&area] { return area.Append(); });
 }
 
+bool ADD_REC(Runtime& rt, double seconds, const std::string& image) {
+  WorkArea& area = rt.areas.Current();
+  return OnLockSchedule(rt, seconds, [&area, &image] { return area.Append(image); });
+}
+
 }  // namespace stacja

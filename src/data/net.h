@@ -24,6 +24,8 @@ bool REC_LOCK(Runtime& rt, double seconds);
 // Appends a blank row to the selected work area's table on the same
 // schedule as REC_LOCK; on success the new row is current and locked.
 bool ADD_REC(Runtime& rt, double seconds);
+// The same with the new row holding image from the start.
+bool ADD_REC(Runtime& rt, double seconds, const std::string& image);
 
 }  // namespace stacja
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <thread>
 #include <unordered_map>
@@ -41,7 +42,9 @@ void Backoff(int* delay_ms, int* waited_ms) {
 // Least recently used pages, keyed by file offset.
 class NtxIndex::PageCache {
  public:
-  explicit PageCache(size_t capacity) : capacity_(capacity) {}
+  explicit PageCache(size_t capacity) : capacity_(capacity) {
+    map_.reserve(capacity);
+  }
 
   const Page* Find(uint32_t offset) {
     auto it = map_.find(offset);
@@ -58,13 +61,21 @@ class NtxIndex::PageCache {
       lru_.splice(lru_.begin(), lru_, it->second);
       return &it->second->second;
     }
-    lru_.emplace_front(offset, page);
-    map_[offset] = lru_.begin();
-    if (lru_.size() > capacity_) {
-      map_.erase(lru_.back().first);
-      lru_.pop_back();
+    if (lru_.size() < capacity_) {
+      lru_.emplace_front(offset, page);
+      map_.emplace(offset, lru_.begin());
+      return &lru_.front().second;
     }
-    return &lru_.front().second;
+    // Full: the least recently used entry takes the new page, reusing its
+    // list and map nodes rather than freeing and allocating them.
+    auto last = std::prev(lru_.end());
+    auto node = map_.extract(last->first);
+    last->first = offset;
+    last->second = page;
+    lru_.splice(lru_.begin(), lru_, last);
+    node.key() = offset;
+    map_.insert(std::move(node));
+    return &last->second;
   }
 
   void Clear() {
@@ -206,13 +217,24 @@ Status NtxIndex::ReadNode(uint32_t offset, Node* node) {
 Status NtxIndex::WriteNode(const Node& node) {
   Page page;
   ntx::EncodeNode(node, header_.layout, &page);
+  return WritePage(node.offset, page);
+}
+
+Status NtxIndex::WritePage(uint32_t offset, const Page& page) {
   wrote_pages_ = true;
-  Status s = ntx::PwriteFull(fd_, page.data(), page.size(), node.offset, path_);
-  if (s.ok()) cache_->Put(node.offset, page);
+  Status s = ntx::PwriteFull(fd_, page.data(), page.size(), offset, path_);
+  if (s.ok()) cache_->Put(offset, page);
   return s;
 }
 
 Status NtxIndex::AllocatePage(uint32_t* offset) {
+  if (next_page_ == 0) {
+    // New pages go after the end of the file as it is under the lock.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return Status::FromErrno(errno, "stat " + path_);
+    next_page_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) /
+                 kPageSize * kPageSize;
+  }
   if (next_page_ + kPageSize > (uint64_t{1} << 32)) {
     return Status::IoError("index " + path_ + " would exceed 4 GB");
   }
@@ -299,14 +321,7 @@ Status NtxIndex::Update(const std::function<Status(bool* changed)>& op) {
   Status s = Lock();
   if (!s.ok()) return s;
   s = RefreshHeader();
-  struct stat st;
-  if (s.ok() && fstat(fd_, &st) != 0) {
-    s = Status::FromErrno(errno, "stat " + path_);
-  }
-  if (s.ok()) {
-    next_page_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) /
-                 kPageSize * kPageSize;
-  }
+  next_page_ = 0;  // found on the first allocation (most changes make none)
   wrote_pages_ = false;
   bool changed = false;
   if (s.ok()) s = op(&changed);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/ntx_page.h"
@@ -93,6 +94,12 @@ class NtxIndex {
   Status Insert(std::string_view key, uint32_t recno);
   // Removes an entry; NotFound when it is not there.
   Status Remove(std::string_view key, uint32_t recno);
+  // Moves record recno from old_key to new_key as one change (one lock, one
+  // new version), so no reader sees the record missing in between. NotFound,
+  // with nothing changed, when the old entry is not there; the same keys
+  // change nothing.
+  Status Replace(std::string_view old_key, std::string_view new_key,
+                 uint32_t recno);
 
   // Walks the whole tree: page structure, strict (key, record) order, equal
   // leaf depth, record numbers in 1..record_count. Corrupt on the first
@@ -114,6 +121,7 @@ class NtxIndex {
   Status ReadPage(uint32_t offset, const ntx::Page** page);
   Status ReadNode(uint32_t offset, ntx::Node* node);
   Status WriteNode(const ntx::Node& node);
+  Status WritePage(uint32_t offset, const ntx::Page& page);
   Status AllocatePage(uint32_t* offset);
   Status WriteMutableHeader();
 
@@ -130,6 +138,16 @@ class NtxIndex {
   template <typename Pred>
   Status FindLast(Pred pred, Entry* out, bool* found);
 
+  // Inner pages passed on a walk down, each with the child taken.
+  using Trail = std::vector<std::pair<uint32_t, size_t>>;
+  // Walks down from the root towards (key, recno) reading pages in place:
+  // `trail` gets the inner pages passed; *offset is the page where the walk
+  // stopped (holding the entry when *found, else the leaf where it belongs)
+  // and *pos the place in it.
+  Status Descend(const std::string& key, uint32_t recno, Trail* trail,
+                 uint32_t* offset, size_t* pos, bool* found);
+  // The trail's pages decoded, for changes that reach above the leaf.
+  Status DecodeTrail(const Trail& trail, std::vector<PathStep>* path);
   Status InsertLocked(const std::string& key, uint32_t recno, bool* changed);
   Status RemoveLocked(const std::string& key, uint32_t recno);
   Status Rebalance(ntx::Node node, std::vector<PathStep>* path);
@@ -141,7 +159,8 @@ class NtxIndex {
   std::string path_;
   ntx::Header header_;
   std::unique_ptr<PageCache> cache_;
-  uint64_t next_page_ = 0;    // allocation point during an update
+  uint64_t next_page_ = 0;    // allocation point during an update, 0 until
+                              // the first page is allocated
   bool wrote_pages_ = false;  // during an update
 };
 

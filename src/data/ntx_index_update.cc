@@ -1,4 +1,5 @@
-// Changes to an NtxIndex (insert, remove) and the full consistency walk.
+// Changes to an NtxIndex (insert, remove, replace) and the full consistency
+// walk.
 
 #include <sys/stat.h>
 
@@ -29,28 +30,6 @@ struct NtxIndex::CheckState {
 
 namespace {
 
-// Index of the first item not ordered before (key, recno).
-size_t LowerBound(const Node& node, const std::string& key, uint32_t recno) {
-  size_t lo = 0;
-  size_t hi = node.items.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const Item& item = node.items[mid];
-    if (ntx::CompareEntries(item.key, item.recno, key, recno) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
-bool Matches(const Node& node, size_t pos, const std::string& key,
-             uint32_t recno) {
-  return pos < node.items.size() && node.items[pos].recno == recno &&
-         node.items[pos].key == key;
-}
-
 Status WriteAll(Status a, Status b, Status c) {
   if (!a.ok()) return a;
   return b.ok() ? c : b;
@@ -76,27 +55,96 @@ Status NtxIndex::Remove(std::string_view key, uint32_t recno) {
   });
 }
 
-Status NtxIndex::InsertLocked(const std::string& key, uint32_t recno,
-                              bool* changed) {
-  *changed = false;
-  std::vector<PathStep> path;
-  Node node;
-  size_t pos = 0;
-  uint32_t offset = header_.root;
+Status NtxIndex::Replace(std::string_view old_key, std::string_view new_key,
+                         uint32_t recno) {
+  if (recno == 0) {
+    return Status::Corrupt("index " + path_ + ": record number 0");
+  }
+  const std::string from = NormalizeKey(old_key);
+  const std::string to = NormalizeKey(new_key);
+  if (from == to) return Status::Ok();
+  return Update([&](bool* changed) {
+    *changed = false;
+    Status s = RemoveLocked(from, recno);
+    if (!s.ok()) return s;
+    *changed = true;
+    bool inserted = false;
+    return InsertLocked(to, recno, &inserted);
+  });
+}
+
+Status NtxIndex::Descend(const std::string& key, uint32_t recno, Trail* trail,
+                         uint32_t* offset, size_t* pos, bool* found) {
+  trail->clear();
+  uint32_t at = header_.root;
   for (int depth = 0;; ++depth) {
     if (depth >= ntx::kMaxDepth) {
       return Status::Corrupt("index " + path_ + " too deep (a cycle?)");
     }
-    Status s = ReadNode(offset, &node);
+    const ntx::Page* page = nullptr;
+    Status s = ReadPage(at, &page);
     if (!s.ok()) return s;
-    pos = LowerBound(node, key, recno);
-    if (Matches(node, pos, key, recno)) return Status::Ok();  // already there
-    if (node.leaf()) break;
-    offset = node.ChildAt(pos);
-    path.push_back({std::move(node), pos});
+    const ntx::PageView view(page->data(), header_.layout);
+    const int n = view.count();
+    int lo = 0;
+    int hi = n;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (ntx::CompareEntries(view.key(mid), view.recno(mid), key, recno) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    *offset = at;
+    *pos = static_cast<size_t>(lo);
+    *found = lo < n && view.recno(lo) == recno && view.key(lo) == key;
+    if (*found || view.child(n) == 0) return Status::Ok();  // or a leaf
+    trail->push_back({at, *pos});
+    at = view.child(lo);
   }
+}
 
+Status NtxIndex::DecodeTrail(const Trail& trail, std::vector<PathStep>* path) {
+  path->clear();
+  path->reserve(trail.size());
+  for (const auto& [offset, pos] : trail) {
+    PathStep step;
+    step.pos = pos;
+    Status s = ReadNode(offset, &step.node);
+    if (!s.ok()) return s;
+    path->push_back(std::move(step));
+  }
+  return Status::Ok();
+}
+
+Status NtxIndex::InsertLocked(const std::string& key, uint32_t recno,
+                              bool* changed) {
+  *changed = false;
+  // Only the leaf is decoded; the pages above it are decoded when a split
+  // reaches them (unchanged until then: the change works upwards).
+  Trail trail;
+  uint32_t offset = 0;
+  size_t pos = 0;
+  bool found = false;
+  Status s = Descend(key, recno, &trail, &offset, &pos, &found);
+  if (!s.ok()) return s;
+  if (found) return Status::Ok();  // already there
+  const ntx::Page* page = nullptr;
+  s = ReadPage(offset, &page);
+  if (!s.ok()) return s;
   *changed = true;
+  const ntx::PageView view(page->data(), header_.layout);
+  if (view.count() < header_.layout.max_items && view.InOrder()) {
+    // Room in the leaf: the entry goes in place.
+    ntx::Page edited = *page;
+    ntx::AddLeafEntry(header_.layout, static_cast<int>(pos), recno, key,
+                      &edited);
+    return WritePage(offset, edited);
+  }
+  Node node;
+  view.Decode(offset, &node);
+
   Item carry{0, recno, key};
   const size_t max_items = static_cast<size_t>(header_.layout.max_items);
   for (;;) {
@@ -122,7 +170,7 @@ Status NtxIndex::InsertLocked(const std::string& key, uint32_t recno,
     if (!s.ok()) return s;
     carry.child = lower.offset;
 
-    if (path.empty()) {  // the root split: the tree grows a level
+    if (trail.empty()) {  // the root split: the tree grows a level
       Node root;
       s = AllocatePage(&root.offset);
       if (!s.ok()) return s;
@@ -132,37 +180,53 @@ Status NtxIndex::InsertLocked(const std::string& key, uint32_t recno,
       if (s.ok()) header_.root = root.offset;
       return s;
     }
-    node = std::move(path.back().node);
-    pos = path.back().pos;
-    path.pop_back();
+    s = ReadNode(trail.back().first, &node);
+    if (!s.ok()) return s;
+    pos = trail.back().second;
+    trail.pop_back();
   }
 }
 
 Status NtxIndex::RemoveLocked(const std::string& key, uint32_t recno) {
-  std::vector<PathStep> path;
-  Node node;
+  Trail trail;
+  uint32_t offset = 0;
   size_t pos = 0;
-  uint32_t offset = header_.root;
-  for (int depth = 0;; ++depth) {
-    if (depth >= ntx::kMaxDepth) {
-      return Status::Corrupt("index " + path_ + " too deep (a cycle?)");
-    }
-    Status s = ReadNode(offset, &node);
-    if (!s.ok()) return s;
-    pos = LowerBound(node, key, recno);
-    if (Matches(node, pos, key, recno)) break;
-    if (node.leaf()) {
-      return Status::NotFound("index " + path_ + " has no record " +
-                              std::to_string(recno) + " under key '" +
-                              ntx::PrintableKey(key) + "'");
-    }
-    offset = node.ChildAt(pos);
-    path.push_back({std::move(node), pos});
+  bool found = false;
+  Status s = Descend(key, recno, &trail, &offset, &pos, &found);
+  if (!s.ok()) return s;
+  if (!found) {
+    return Status::NotFound("index " + path_ + " has no record " +
+                            std::to_string(recno) + " under key '" +
+                            ntx::PrintableKey(key) + "'");
   }
+  const ntx::Page* page = nullptr;
+  s = ReadPage(offset, &page);
+  if (!s.ok()) return s;
+  const ntx::PageView view(page->data(), header_.layout);
+  const int half = header_.layout.half;
+  if (view.child(view.count()) == 0 && view.InOrder() &&
+      (trail.empty() || view.count() - 1 >= half)) {
+    // A leaf that is the root or keeps its minimum fill is all that
+    // changes: the entry goes out in place.
+    ntx::Page edited = *page;
+    ntx::TakeLeafEntry(header_.layout, static_cast<int>(pos), &edited);
+    return WritePage(offset, edited);
+  }
+  Node node;
+  view.Decode(offset, &node);
   if (node.leaf()) {
     node.items.erase(node.items.begin() + static_cast<ptrdiff_t>(pos));
+    if (!trail.empty() && node.items.size() >= static_cast<size_t>(half)) {
+      return WriteNode(node);
+    }
+    std::vector<PathStep> path;
+    s = DecodeTrail(trail, &path);
+    if (!s.ok()) return s;
     return Rebalance(std::move(node), &path);
   }
+  std::vector<PathStep> path;
+  s = DecodeTrail(trail, &path);
+  if (!s.ok()) return s;
 
   // An inner entry is replaced by its predecessor, the last entry of the
   // rightmost leaf below its left child; that leaf loses it instead.
@@ -174,7 +238,7 @@ Status NtxIndex::RemoveLocked(const std::string& key, uint32_t recno) {
     if (depth >= ntx::kMaxDepth) {
       return Status::Corrupt("index " + path_ + " too deep (a cycle?)");
     }
-    Status s = ReadNode(offset, &leaf);
+    s = ReadNode(offset, &leaf);
     if (!s.ok()) return s;
     if (leaf.leaf()) break;
     offset = leaf.right_child;
@@ -189,7 +253,7 @@ Status NtxIndex::RemoveLocked(const std::string& key, uint32_t recno) {
   replaced.recno = leaf.items.back().recno;
   replaced.key = std::move(leaf.items.back().key);
   leaf.items.pop_back();
-  Status s = WriteNode(path[inner].node);
+  s = WriteNode(path[inner].node);
   if (!s.ok()) return s;
   return Rebalance(std::move(leaf), &path);
 }
@@ -322,16 +386,19 @@ Status NtxIndex::CheckSubtree(uint32_t offset, int depth, uint32_t record_count,
     }
     if (i == node.items.size()) break;
     const Item& item = node.items[i];
-    const std::string where = "record " + std::to_string(item.recno) +
-                              " key '" + ntx::PrintableKey(item.key) + "'";
+    // Made only for a message: the walk visits every entry of the index.
+    auto where = [&item] {
+      return "record " + std::to_string(item.recno) + " key '" +
+             ntx::PrintableKey(item.key) + "'";
+    };
     if (item.recno < 1 || item.recno > record_count) {
-      return fail(where + ": record number outside 1.." +
+      return fail(where() + ": record number outside 1.." +
                   std::to_string(record_count));
     }
     if (state->have_previous &&
         ntx::CompareEntries(state->previous_key, state->previous_recno,
                             item.key, item.recno) >= 0) {
-      return fail(where + " out of order");
+      return fail(where() + " out of order");
     }
     state->have_previous = true;
     state->previous_key = item.key;

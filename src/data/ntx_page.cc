@@ -137,6 +137,8 @@ Status PageView::Validate(uint32_t page_offset) const {
   if (n > layout_->max_items) {
     return fail("count " + std::to_string(n) + " too large");
   }
+  // The canonical arrangement is sound by the layout's own checks.
+  if (InOrder()) return Status::Ok();
   const size_t first = layout_->FirstSlot();
   const size_t size = static_cast<size_t>(layout_->item_size);
   size_t slots[kPageSize / 9 + 1];  // an item is at least 9 bytes
@@ -164,6 +166,45 @@ void PageView::Decode(uint32_t page_offset, Node* node) const {
     item.key.assign(key(i));
   }
   node->right_child = child(n);
+}
+
+bool PageView::InOrder() const {
+  const uint32_t first = static_cast<uint32_t>(layout_->FirstSlot());
+  const uint32_t size = static_cast<uint32_t>(layout_->item_size);
+  // Differences gathered without stopping early, so the loop vectorizes.
+  uint32_t differ = 0;
+  for (int i = 0; i <= layout_->max_items; ++i) {
+    differ |= static_cast<uint32_t>(Get16(data_ + 2 + 2 * i)) ^
+              (first + static_cast<uint32_t>(i) * size);
+  }
+  return differ == 0;
+}
+
+void AddLeafEntry(const Layout& layout, int i, uint32_t recno,
+                  std::string_view key, Page* page) {
+  uint8_t* p = page->data();
+  const int n = Get16(p);
+  const size_t size = static_cast<size_t>(layout.item_size);
+  uint8_t* at = p + layout.FirstSlot() + static_cast<size_t>(i) * size;
+  // Entries i.. and the last-child slot move up one slot.
+  std::memmove(at + size, at, static_cast<size_t>(n - i + 1) * size);
+  std::memset(at, 0, size);
+  Put32(at + 4, recno);
+  std::memcpy(at + 8, key.data(),
+              std::min(key.size(), static_cast<size_t>(layout.key_size)));
+  Put16(p, static_cast<uint16_t>(n + 1));
+}
+
+void TakeLeafEntry(const Layout& layout, int i, Page* page) {
+  uint8_t* p = page->data();
+  const int n = Get16(p);
+  const size_t size = static_cast<size_t>(layout.item_size);
+  uint8_t* at = p + layout.FirstSlot() + static_cast<size_t>(i) * size;
+  // Entries i+1.. and the last-child slot move down one slot; the slot
+  // they leave is cleared.
+  std::memmove(at, at + size, static_cast<size_t>(n - i) * size);
+  std::memset(p + layout.FirstSlot() + static_cast<size_t>(n) * size, 0, size);
+  Put16(p, static_cast<uint16_t>(n - 1));
 }
 
 void EncodeNode(const Node& node, const Layout& layout, Page* page) {

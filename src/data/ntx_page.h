@@ -143,6 +143,10 @@ class PageView {
   }
 
   void Decode(uint32_t page_offset, Node* node) const;
+  // Whether the slot table is in the canonical arrangement EncodeNode
+  // writes (slot i at the i-th place), so that entries can be added and
+  // taken in place.
+  bool InOrder() const;
 
  private:
   size_t SlotOffset(int i) const {
@@ -157,6 +161,15 @@ class PageView {
 // key order, unused slots zero. Pre: node.items.size() <= layout.max_items and
 // every key is layout.key_size bytes.
 void EncodeNode(const Node& node, const Layout& layout, Page* page);
+
+// Changes in place to a leaf page whose slot table is InOrder. On a page
+// EncodeNode wrote, the result is byte for byte what EncodeNode writes for
+// the changed node (elsewhere only bytes no reader looks at may differ).
+// AddLeafEntry puts an entry at place i (pre: count < max_items,
+// i <= count); TakeLeafEntry takes out the entry at place i (pre: i < count).
+void AddLeafEntry(const Layout& layout, int i, uint32_t recno,
+                  std::string_view key, Page* page);
+void TakeLeafEntry(const Layout& layout, int i, Page* page);
 
 }  // namespace stacja::ntx
 

@@ -51,6 +51,7 @@ Status WorkArea::Use(const std::string& path, std::string_view alias,
 }
 
 void WorkArea::Close() {
+  DropAhead();
   indexes_.clear();
   table_.reset();  // closing the descriptor releases every lock
   alias_.clear();
@@ -271,8 +272,7 @@ Status WorkArea::UpdateKeys(const std::string& before) {
     std::string old_key = index.key.Evaluate(before.data());
     std::string new_key = index.key.Evaluate(record_.data());
     if (old_key == new_key) continue;
-    Status s = index.ntx->Remove(old_key, recno_);
-    if (s.ok()) s = index.ntx->Insert(new_key, recno_);
+    Status s = index.ntx->Replace(old_key, new_key, recno_);
     if (!s.ok()) return s;
     if (&index == &indexes_.front()) {
       entry_key_ = new_key;
@@ -290,6 +290,7 @@ bool WorkArea::Visible() const {
 }
 
 void WorkArea::Load(uint32_t recno) {
+  DropAhead();
   have_entry_key_ = false;
   if (!table_ || !table_->Read(recno, &record_).ok()) {
     SetEof();
@@ -413,16 +414,50 @@ long WorkArea::Skip(long n) {
   return indexes_.empty() ? SkipNatural(n) : SkipIndexed(n);
 }
 
+void WorkArea::DropAhead() {
+  ahead_rows_ = 0;
+  ahead_batch_ = 0;
+}
+
+bool WorkArea::LoadAhead(uint32_t recno) {
+  const size_t length = static_cast<size_t>(table_->record_length());
+  if (ahead_rows_ == 0 || recno < ahead_first_ ||
+      recno - ahead_first_ >= ahead_rows_ ||
+      ahead_generation_ != DbfTable::WriteGeneration()) {
+    // Past the batch: the count again (another program may have appended),
+    // then the next batch, larger than the last.
+    const uint32_t count = LastRec();
+    if (recno < 1 || recno > count) return false;
+    constexpr uint32_t kFirstBatch = 8;
+    const uint32_t most =
+        std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadBytes / length));
+    const uint32_t batch =
+        std::min(most, ahead_batch_ == 0 ? kFirstBatch : ahead_batch_);
+    const uint32_t rows = std::min(batch, count - recno + 1);
+    ahead_generation_ = DbfTable::WriteGeneration();
+    if (!table_->ReadMany(recno, rows, &ahead_).ok()) {
+      Load(recno);  // reads the row alone and says what is wrong with it
+      return true;
+    }
+    ahead_first_ = recno;
+    ahead_rows_ = rows;
+    ahead_batch_ = std::min(most, batch * 2);
+  }
+  record_.assign(ahead_.data() + (recno - ahead_first_) * length, length);
+  recno_ = recno;
+  eof_ = false;
+  have_entry_key_ = false;
+  return true;
+}
+
 long WorkArea::SkipNatural(long n) {
   long moved = 0;
   if (n > 0) {
     if (eof_) return 0;
-    const uint32_t count = LastRec();
     uint32_t r = recno_;
     while (moved < n) {
       bool got = false;
-      while (++r <= count) {
-        Load(r);
+      while (LoadAhead(++r)) {
         if (Visible()) {
           got = true;
           break;
@@ -543,16 +578,26 @@ Status WorkArea::Delete() {
 
 Status WorkArea::Append() {
   if (!table_) return Status::NotFound("no table open");
+  return Append(table_->BlankRecord());
+}
+
+Status WorkArea::Append(const std::string& image) {
+  if (!table_) return Status::NotFound("no table open");
   uint32_t recno = 0;
-  std::string blank = table_->BlankRecord();
-  Status s = table_->Append(blank, clock_.Now(), &recno);
+  Status s = table_->Append(image, clock_.Now(), &recno);
   if (!s.ok()) return s;
   for (OpenIndex& index : indexes_) {
-    s = index.ntx->Insert(index.key.Evaluate(blank.data()), recno);
+    s = index.ntx->Insert(index.key.Evaluate(image.data()), recno);
     if (!s.ok()) return s;
   }
   bof_ = false;
-  Load(recno);
+  // The row holds what was just written and is locked by us: no need to
+  // read it back.
+  DropAhead();
+  record_ = image;
+  recno_ = recno;
+  eof_ = false;
+  have_entry_key_ = false;
   return Status::Ok();
 }
 
@@ -570,6 +615,7 @@ bool WorkArea::HoldsLock() const {
 }
 
 void WorkArea::Unlock() {
+  DropAhead();
   if (table_) table_->UnlockAll();
 }
 

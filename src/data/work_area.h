@@ -31,8 +31,18 @@ struct OpenIndex {
 // Rows marked deleted, and rows the filter rejects, are hidden from every
 // navigation, locate and seek. The pointer is either on a row or at the end
 // of the table (RecNo() = LastRec() + 1, every field blank).
+//
+// Forward steps in natural order read rows ahead in growing batches (up to
+// kReadAheadBytes) and serve the following steps from them; the count is
+// read again whenever a step goes past the batch, so rows appended meanwhile
+// are followed. A batch is dropped on any other movement, on a lock, unlock
+// or refresh, and whenever any table of this process has written, so it
+// never hides a change made here; another program's change to a row already
+// read ahead shows at the next batch.
 class WorkArea {
  public:
+  static constexpr uint32_t kReadAheadBytes = 64 * 1024;
+
   explicit WorkArea(int number, Clock& clock)
       : number_(number), clock_(clock) {}
 
@@ -41,6 +51,7 @@ class WorkArea {
   bool Used() const { return table_ != nullptr; }
   const std::string& alias() const { return alias_; }  // upper case
   DbfTable* table() { return table_.get(); }
+  const DbfTable* table() const { return table_.get(); }
 
   // Opens path (".dbf" added when missing) under alias. Locked when another
   // program's use is in the way.
@@ -102,6 +113,9 @@ class WorkArea {
   Status Delete();
   // Appends a blank row, makes it current and leaves it locked.
   Status Append();
+  // Appends a row holding image whole (one write before the row is
+  // counted: a program stopped half-way leaves no half-written row).
+  Status Append(const std::string& image);
   Status RLock();
   bool HoldsLock() const;
   void Unlock();
@@ -129,6 +143,10 @@ class WorkArea {
   void SettleForward(bool have, NtxIndex::Entry e);
   void SettleBackward(bool have, NtxIndex::Entry e);
   long SkipNatural(long n);
+  // Loads row recno on a forward step in natural order, through the rows
+  // read ahead. False when recno lies past the last row.
+  bool LoadAhead(uint32_t recno);
+  void DropAhead();
   long SkipIndexed(long n);
   Status UpdateKeys(const std::string& before);
 
@@ -144,6 +162,13 @@ class WorkArea {
   // program has changed the row's key meanwhile.
   std::string entry_key_;
   bool have_entry_key_ = false;
+  // Rows read ahead: records ahead_first_ onwards, ahead_rows_ of them, read
+  // while DbfTable::WriteGeneration() was ahead_generation_.
+  std::string ahead_;
+  uint32_t ahead_first_ = 0;
+  uint32_t ahead_rows_ = 0;
+  uint32_t ahead_batch_ = 0;  // rows the next batch reads; 0: the first size
+  uint64_t ahead_generation_ = 0;
   uint32_t recno_ = 0;
   bool eof_ = true;
   bool bof_ = true;

@@ -1,12 +1,232 @@
 #include "link/channel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "console/cp852.h"
+#include "link/config.h"
+#include "link/serial_library.h"
+
 namespace stacja {
 
-bool COM_CLOSE(Runtime& rt, int port) {
-  // No link is ever opened yet, so there is none to close.
-  (void)rt;
-  (void)port;
+namespace {
+
+constexpr int64_t kDayMs = 24 * 3600 * 1000;
+constexpr int kProxyHandle = 1;
+
+bool InTable(int port) { return port >= 1 && port <= 9; }
+
+bool ProxyMode(const Runtime& rt) { return rt.channel.proxy.value_or(false); }
+
+int64_t MsOfDay(const LocalTime& t) {
+  return ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{1000} +
+         t.millisecond;
+}
+
+int64_t ToMs(double seconds) { return std::llround(seconds * 1000.0); }
+
+// Now, in milliseconds since the midnight before the armed period began.
+int64_t NowInPeriodMs(Runtime& rt) {
+  int64_t t = MsOfDay(rt.clock.Now());
+  if (t < ToMs(rt.channel.period_start)) t += kDayMs;  // midnight has passed
+  return t;
+}
+
+// What is left of the armed period (0 once it has ended).
+int64_t PeriodLeftMs(Runtime& rt) {
+  return std::max<int64_t>(ToMs(rt.channel.period_end) - NowInPeriodMs(rt), 0);
+}
+
+void WaitForKey(Runtime& rt) { rt.console.Inkey(0); }
+
+[[noreturn]] void ProxyUnreachable(Runtime& rt, const std::string& why) {
+  Console& c = rt.console;
+  c.Say(7, 5, "Can't connect with " + rt.channel.SADDRESS + ": " + why);
+  c.Say(8, 5, "Press a key to terminate the program");
+  WaitForKey(rt);
+  rt.ControlledExit(kExitProxyUnreachable);
+}
+
+// Connects the proxy connection for port (1 or 2: a port without keys in
+// vat.ini stops the program in the lookup). Ends the program when there is
+// no proxy to talk to.
+void ConnectProxy(Runtime& rt, int port) {
+  ChannelState& ch = rt.channel;
+  const std::string digit = std::to_string(port);
+  CfgValue address = GETCFGVALUE(rt, "COM" + digit + "_ADDR");
+  CfgValue tcp_port = GETCFGVALUE(rt, "COM" + digit + "_PORT");
+  ch.SADDRESS = address.text == "CLIENT" ? "127.0.0.1" : address.text;
+  ch.NPORT = static_cast<int>(tcp_port.number);
+  if (ch.connection != nullptr) return;  // one connection serves every port
+  // A missing key is said so rather than tried as host "" or port 0.
+  if (!address.found) {
+    ProxyUnreachable(rt, "no Com" + digit + "IpAddr in vat.ini");
+  }
+  if (!tcp_port.found) {
+    ProxyUnreachable(rt, "no Com" + digit + "IpPort in vat.ini");
+  }
+  Status s = rt.links == nullptr
+                 ? Status::IoError("no network here")
+                 : rt.links->ConnectTcp(ch.SADDRESS, ch.NPORT, &ch.connection);
+  if (!s.ok() || ch.connection == nullptr) {
+    ch.connection.reset();
+    ProxyUnreachable(rt, s.ok() ? "no connection" : s.message());
+  }
+}
+
+}  // namespace
+
+bool COM_OPEN(Runtime& rt, int port, int /*in_size*/, int /*out_size*/) {
+  if (!InTable(port)) return false;
+  if (!rt.channel.proxy.has_value()) {
+    rt.channel.proxy = GETCFGVALUE(rt, "SERPROXY_MODE").text == "YES";
+  }
+  return true;
+}
+
+bool COM_INIT(Runtime& rt, int port, int speed, std::string_view parity,
+              int data_bits, int stop_bits) {
+  ChannelState& ch = rt.channel;
+  if (!InTable(port)) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%10d", port);
+    rt.console.QOut(std::string(" za duzy port inicjowany   ") + number);
+    WaitForKey(rt);
+    return false;
+  }
+  if (ch.ports[port] != 0) return true;  // close first to change settings
+
+  if (ProxyMode(rt)) {
+    ConnectProxy(rt, port);
+    ch.ports[port] = kProxyHandle;
+    return true;
+  }
+
+  int code = parity == "O" ? 1 : parity == "M" ? 2 : parity == "E" ? 3 : 0;
+  std::optional<int> handle = INIT_PORT(rt, "com" + std::to_string(port), speed,
+                                        data_bits, code, stop_bits, 8000);
+  if (handle && ISWORKING(rt, *handle)) {
+    ch.ports[port] = *handle;
+    return true;
+  }
+  WaitForKey(rt);
   return false;
+}
+
+bool COM_SEND(Runtime& rt, int port, std::string_view text) {
+  int handle = COMHANDLE(rt, port);
+  if (handle == 0) return false;
+  if (ProxyMode(rt)) return rt.channel.connection->Write(text).ok();
+  return OUTCHR(rt, handle, text, static_cast<int>(text.size()));
+}
+
+std::string COM_READ(Runtime& rt, int port, int n) {
+  int handle = COMHANDLE(rt, port);
+  if (handle == 0 || n < 1) return "";
+  std::string text(n, ' ');
+  if (ProxyMode(rt)) {
+    // A receive waits for a byte only as long as the exchange's period
+    // lasts, so a silent proxy or dispenser cannot stop the program; one
+    // that ends without a byte leaves the spaces.
+    const int64_t left = PeriodLeftMs(rt);
+    std::string got;
+    Status s = rt.channel.connection->Read(n, left, 0, &got);
+    if (!s.ok()) {
+      // A lost connection answers like a silent one: at the period's end,
+      // so the collection waiting on it does not spin.
+      rt.clock.SleepMs(PeriodLeftMs(rt));
+      return text;
+    }
+    std::copy(got.begin(), got.end(), text.begin());
+    return text;
+  }
+  const int64_t started = rt.clock.MonotonicMs();
+  Status error;
+  int got = INCHR(rt, handle, n, &text, &error);
+  if (!error.ok()) {
+    // A device that fails (unplugged) answers like a silent one, in the
+    // read's own time.
+    rt.clock.SleepMs(started + kReadTotalMs + n - rt.clock.MonotonicMs());
+    got = 0;
+  }
+  if (got < n) text[got] = '\0';
+  return text;
+}
+
+int COM_COUNT(Runtime& rt, int port) {
+  int handle = COMHANDLE(rt, port);
+  if (handle == 0 || ProxyMode(rt)) return 0;
+  return INBUFSIZE(rt, handle);
+}
+
+bool COM_FLUSH(Runtime& rt, int port) {
+  int handle = COMHANDLE(rt, port);
+  if (handle == 0) return false;
+  if (ProxyMode(rt)) return true;
+  return OUTBUFCLR(rt, handle);
+}
+
+bool COM_HARD(Runtime& /*rt*/, int /*port*/, bool /*on*/, bool /*other*/) {
+  // Flow control stays as the device driver has it.
+  return true;
+}
+
+bool COM_CLOSE(Runtime& rt, int port) {
+  int handle = COMHANDLE(rt, port);
+  if (handle == 0) return false;
+  ChannelState& ch = rt.channel;
+  if (ProxyMode(rt)) {
+    ch.connection.reset();
+    // The one connection served every port that holds it.
+    for (int& p : ch.ports) {
+      if (p == kProxyHandle) p = 0;
+    }
+    return true;
+  }
+  if (!UNINT_PORT(rt, handle)) return false;
+  ch.ports[port] = 0;
+  return true;
+}
+
+int COMHANDLE(Runtime& rt, int port) {
+  return InTable(port) ? rt.channel.ports[port] : 0;
+}
+
+int INIT_COM(Runtime& rt, int port) {
+  Console& c = rt.console;
+  c.SetColour("");
+  c.Cls();
+  c.QOut(Cp852("Inicjuję COM") + std::to_string(port));
+  c.QOut("");
+  COM_CLOSE(rt, port);
+  int result = 0;
+  if (!COM_OPEN(rt, port, 1000, 1000)) {
+    result = 1;
+  } else if (!COM_INIT(rt, port, rt.PREDKOSC, "E", 7, 2)) {
+    result = 2;
+  } else {
+    COM_FLUSH(rt, port);
+    COM_HARD(rt, port, true, false);
+  }
+  c.Inkey(0.01);  // a key waiting now is taken
+  return result;
+}
+
+bool WAITPERIOD(Runtime& rt, int hundredths) {
+  const int64_t now = MsOfDay(rt.clock.Now());
+  rt.channel.period_start = now / 1000.0;
+  rt.channel.period_end = (now + int64_t{hundredths} * 10) / 1000.0;
+  return true;
+}
+
+bool WAITPERIOD(Runtime& rt) {
+  return NowInPeriodMs(rt) < ToMs(rt.channel.period_end);
+}
+
+std::string MILLISEC(Runtime& rt, int ms) {
+  rt.clock.SleepMs(ms);
+  return "";
 }
 
 }  // namespace stacja

@@ -42,10 +42,9 @@ tm send-keys -t e2e 3
 sleep 0.3
 wait_for "3. Pomiar zbiornikow"
 
-# Esc ends the program at once: the link was never opened, so the closing
-# message shows for a second; then the terminal is back as it was.
+# Esc ends the program at once, closing the link start-up opened; then the
+# terminal is back as it was.
 tm send-keys -t e2e Escape
-wait_for "Blad zamkniecia portu COM1" 5
 code=$(wait_exit 10)
 [[ "$code" == 0 ]] || fail "exit code $code after Esc"
 [[ "$(tm display -p -t e2e '#{alternate_on}')" == 0 ]] || fail "alternate screen left on"

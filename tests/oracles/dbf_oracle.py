@@ -3,7 +3,7 @@
 
 Usage:
   dbf_oracle.py rows PATH...          each table as python-dbf and dbfread see it
-  dbf_oracle.py create PATH SPEC ROWS [DELETED]
+  dbf_oracle.py create PATH FIELDS ROWS [DELETED]
                                       a new table written by python-dbf
   dbf_oracle.py append PATH ROW       one row appended by python-dbf
 
@@ -15,7 +15,7 @@ same way for both readers: character without trailing blanks, numbers with
 the field's decimals, dates as YYYYMMDD, logicals as T, F or ?; an empty
 number or date is an empty string.
 
-SPEC is python-dbf's field list ("NAZWA C(12); ILOSC N(10,2); ..."); ROWS a
+FIELDS is python-dbf's field list ("NAZWA C(12); ILOSC N(10,2); ..."); ROWS a
 JSON list of rows, ROW one row: a list of values in field order (strings for
 character fields, numbers, "YYYYMMDD" or null for dates, true/false/null).
 DELETED is a JSON list of 0-based rows to mark deleted.
@@ -105,8 +105,8 @@ def append_rows(table, new_rows):
         table.append(tuple(value(v, k) for v, k in zip(row, kinds)))
 
 
-def create(path, spec, new_rows, deleted):
-    table = dbf.Table(path, spec, dbf_type='db3')
+def create(path, field_list, new_rows, deleted):
+    table = dbf.Table(path, field_list, dbf_type='db3')
     table.open(dbf.READ_WRITE)
     append_rows(table, new_rows)
     for i in deleted:

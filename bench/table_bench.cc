@@ -1,0 +1,376 @@
+// Benchmarks of the table engine (src/data): appends under record locks with
+// and without an index kept in step, a full scan in natural order, random
+// seeks on an index, an index rebuild, and the peak memory of scans and
+// seeks as the table grows.
+//
+// Every table has the layout of the station's transaction table. They live
+// in $STACJA_BENCH_DIR (default ./benchdata), which becomes the working
+// directory; the tables for scans and seeks are built there once per run,
+// outside any timing. STACJA_BENCH_KEEP=1 keeps them from an earlier run
+// (for profiling one benchmark).
+//
+// Run through bench/run_table_bench.sh, which takes medians of repetitions.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/dbf_table.h"
+#include "data/work_area.h"
+#include "platform/posix/real_clock.h"
+
+namespace stacja {
+namespace {
+
+constexpr uint32_t kSmallTable = 100'000;
+constexpr uint32_t kBigTable = 1'000'000;
+constexpr int64_t kAppendRows = 100'000;  // per repetition
+constexpr int64_t kSeeks = 10'000;        // per repetition
+constexpr char kDate[] = "20240115";
+
+const std::vector<FieldSpec>& TransactionLayout() {
+  static const std::vector<FieldSpec> fields = {
+      {"ADRES", 'C', 1, 0},    {"DYSTRYBUTO", 'C', 1, 0},
+      {"NR_WEZA", 'C', 1, 0},  {"WAZ", 'C', 8, 0},
+      {"MAG", 'C', 1, 0},      {"INDEKS", 'C', 8, 0},
+      {"LITRY", 'N', 8, 2},    {"R_DATA", 'D', 8, 0},
+      {"R_CZAS", 'C', 8, 0},   {"RD", 'C', 3, 0},
+      {"NRD", 'C', 8, 0},      {"DATA", 'D', 8, 0},
+      {"CZAS", 'C', 8, 0},     {"ODB", 'C', 8, 0},
+      {"OPERATOR", 'C', 1, 0}, {"X_X", 'C', 1, 0},
+  };
+  return fields;
+}
+
+RealClock& TheClock() {
+  static RealClock clock;
+  return clock;
+}
+
+// The transaction number of row i (0-based): distinct for every i below
+// 10^8 and scattered, so index inserts land all over the tree.
+std::string NrdFor(uint64_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08u",
+                static_cast<unsigned>((i * 48271u) % 100'000'000u));
+  return buf;
+}
+
+std::string HoseFor(uint64_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "W%02u", static_cast<unsigned>(i % 8 + 1));
+  return buf;
+}
+
+double LitresFor(uint64_t i) { return 1.0 + static_cast<double>(i % 9000) / 100; }
+
+bool KeepTables() {
+  const char* env = std::getenv("STACJA_BENCH_KEEP");
+  return env != nullptr && std::string(env) == "1";
+}
+
+// Makes the benchmark directory the working directory and empties it of
+// tables from earlier runs.
+const std::string& BenchDir() {
+  static const std::string dir = [] {
+    const char* env = std::getenv("STACJA_BENCH_DIR");
+    std::string d = env != nullptr && *env != '\0' ? env : "benchdata";
+    std::string cmd = "mkdir -p '" + d + "'";
+    if (!KeepTables()) cmd += " && rm -f '" + d + "'/*.dbf '" + d + "'/*.ntx";
+    if (std::system(cmd.c_str()) != 0 || chdir(d.c_str()) != 0) {
+      std::fprintf(stderr, "cannot use %s\n", d.c_str());
+      std::exit(1);
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) d = cwd;
+    return d;
+  }();
+  return dir;
+}
+
+std::string FileSystemOf(const std::string& dir) {
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) != 0) return "unknown";
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x01021994UL:
+      return "tmpfs";
+    case 0xEF53UL:
+      return "ext4";
+    case 0x58465342UL:
+      return "xfs";
+    case 0x9123683EUL:
+      return "btrfs";
+    case 0x794C7630UL:
+      return "overlayfs";
+    default: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "0x%lx",
+                    static_cast<unsigned long>(fs.f_type));
+      return buf;
+    }
+  }
+}
+
+// A full record image for row i, every field filled.
+std::string RecordFor(const DbfTable& table, uint64_t i) {
+  std::string rec = table.BlankRecord();
+  auto put = [&](const char* name, const std::string& value) {
+    const FieldDesc& f = table.fields()[table.FieldIndex(name)];
+    rec.replace(f.offset, value.size(), value);
+  };
+  char litres[16];
+  std::snprintf(litres, sizeof litres, "%8.2f", LitresFor(i));
+  put("ADRES", "1");
+  put("DYSTRYBUTO", "2");
+  put("NR_WEZA", std::to_string(i % 4 + 1));
+  put("WAZ", HoseFor(i));
+  put("MAG", "1");
+  put("INDEKS", "PB95");
+  put("LITRY", litres);
+  put("R_DATA", kDate);
+  put("R_CZAS", "12:34:56");
+  put("RD", "PAR");
+  put("NRD", NrdFor(i));
+  put("DATA", kDate);
+  put("CZAS", "12:35:01");
+  put("ODB", "KLIENT");
+  put("OPERATOR", "3");
+  put("X_X", " ");
+  return rec;
+}
+
+// The name of a table of `rows` rows with an index on NRD beside it ("<name>"
+// .dbf and .ntx), built on first use.
+std::string BuiltTable(uint32_t rows) {
+  static std::map<uint32_t, std::string> built;
+  auto it = built.find(rows);
+  if (it != built.end()) return it->second;
+  BenchDir();
+  const std::string name = "rows_" + std::to_string(rows);
+  if (KeepTables() && access((name + ".ntx").c_str(), F_OK) == 0) {
+    std::unique_ptr<DbfTable> kept;
+    if (DbfTable::Open(name + ".dbf", DbfTable::Mode::kShared, &kept).ok() &&
+        kept->RecordCount() == rows) {
+      built[rows] = name;
+      return name;
+    }
+  }
+  Status s = DbfTable::Create(name + ".dbf", TransactionLayout(),
+                              TheClock().Now());
+  std::unique_ptr<DbfTable> table;
+  if (s.ok()) s = DbfTable::Open(name + ".dbf", DbfTable::Mode::kExclusive, &table);
+  const LocalTime today = TheClock().Now();
+  for (uint32_t i = 0; s.ok() && i < rows; ++i) {
+    uint32_t recno = 0;
+    s = table->Append(RecordFor(*table, i), today, &recno);
+  }
+  table.reset();
+  if (s.ok()) {
+    WorkArea area(1, TheClock());
+    s = area.Use(name, "T", /*exclusive=*/true);
+    if (s.ok()) s = area.CreateIndex(name, "NRD");
+  }
+  if (!s.ok()) {
+    std::fprintf(stderr, "building %s: %s\n", name.c_str(),
+                 s.ToString().c_str());
+    std::exit(1);
+  }
+  built[rows] = name;
+  return name;
+}
+
+// ---------------------------------------------------------------- memory
+
+int64_t PeakRssKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Returns freed heap to the system and restarts the kernel's peak-RSS mark
+// from the current RSS, so that the next ru_maxrss tells the peak of what
+// follows. Returns the peak it starts from (kB).
+int64_t RestartPeakRss() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return PeakRssKb();
+}
+
+void ReportMemory(benchmark::State& state, int64_t start_kb) {
+  const int64_t peak = PeakRssKb();
+  state.counters["peak_rss_kB"] = static_cast<double>(peak);
+  state.counters["rss_growth_kB"] = static_cast<double>(peak - start_kb);
+}
+
+// ---------------------------------------------------------------- appends
+
+// Fills the new row as the station does: a few fields, one at a time.
+Status FillRow(WorkArea& area, uint64_t i) {
+  Status s = area.ReplaceText("WAZ", HoseFor(i));
+  if (s.ok()) s = area.ReplaceText("NRD", NrdFor(i));
+  if (s.ok()) s = area.ReplaceNumber("LITRY", LitresFor(i));
+  if (s.ok()) s = area.ReplaceDate("R_DATA", kDate);
+  return s;
+}
+
+// Appends kAppendRows rows to a new table opened shared (so every append
+// takes the append lock and a real record lock): Append, four replaces,
+// Unlock per row. With an index, it is kept in step with every change.
+void AppendRows(benchmark::State& state, const char* index_key) {
+  BenchDir();
+  const std::string name = index_key ? "append_ntx" : "append";
+  Status s = DbfTable::Create(name + ".dbf", TransactionLayout(),
+                              TheClock().Now());
+  WorkArea area(1, TheClock());
+  if (s.ok() && index_key != nullptr) {
+    s = area.Use(name, "T", /*exclusive=*/true);
+    if (s.ok()) s = area.CreateIndex(name, index_key);
+    area.Close();
+  }
+  if (s.ok()) s = area.Use(name, "T", /*exclusive=*/false);
+  if (s.ok() && index_key != nullptr) s = area.SetIndex(name);
+  if (!s.ok()) {
+    state.SkipWithError(s.ToString().c_str());
+    return;
+  }
+  uint64_t i = 0;
+  for (auto _ : state) {
+    s = area.Append();
+    if (s.ok()) s = FillRow(area, i);
+    area.Unlock();
+    if (!s.ok()) {
+      state.SkipWithError(s.ToString().c_str());
+      break;
+    }
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(i));
+  if (area.LastRec() != i) state.SkipWithError("rows went missing");
+}
+
+void BM_AppendLocked(benchmark::State& state) { AppendRows(state, nullptr); }
+BENCHMARK(BM_AppendLocked)->Iterations(kAppendRows)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_AppendLockedNtx(benchmark::State& state) { AppendRows(state, "NRD"); }
+BENCHMARK(BM_AppendLockedNtx)->Iterations(kAppendRows)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------- scan
+
+// GoTop and Skip(1) to the end in natural order, reading a field of every
+// row, on a table opened shared. One iteration is one whole scan.
+void BM_Scan(benchmark::State& state) {
+  const uint32_t rows = static_cast<uint32_t>(state.range(0));
+  const std::string name = BuiltTable(rows);
+  const int64_t start_kb = RestartPeakRss();
+  WorkArea area(1, TheClock());
+  Status s = area.Use(name, "T", /*exclusive=*/false);
+  if (!s.ok()) {
+    state.SkipWithError(s.ToString().c_str());
+    return;
+  }
+  double litres = 0;
+  int64_t seen = 0;
+  for (auto _ : state) {
+    for (area.GoTop(); !area.Eof(); area.Skip(1)) {
+      litres += area.GetNumber("LITRY");
+      ++seen;
+    }
+  }
+  benchmark::DoNotOptimize(litres);
+  if (seen != static_cast<int64_t>(rows) * state.iterations()) {
+    state.SkipWithError("the scan missed rows");
+  }
+  state.SetItemsProcessed(seen);
+  ReportMemory(state, start_kb);
+}
+BENCHMARK(BM_Scan)->Arg(kSmallTable)->Arg(kBigTable)->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- seek
+
+// kSeeks seeks of random existing keys on the NRD index of the table
+// (opened shared), each landing on its row.
+void BM_Seek(benchmark::State& state) {
+  const uint32_t rows = static_cast<uint32_t>(state.range(0));
+  const std::string name = BuiltTable(rows);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<uint32_t> pick(0, rows - 1);
+  std::vector<std::string> keys;
+  for (int64_t k = 0; k < kSeeks; ++k) keys.push_back(NrdFor(pick(random)));
+  const int64_t start_kb = RestartPeakRss();
+  WorkArea area(1, TheClock());
+  Status s = area.Use(name, "T", /*exclusive=*/false);
+  if (s.ok()) s = area.SetIndex(name);
+  if (!s.ok()) {
+    state.SkipWithError(s.ToString().c_str());
+    return;
+  }
+  size_t k = 0;
+  for (auto _ : state) {
+    if (!area.Seek(keys[k])) {
+      state.SkipWithError(("no row for key " + keys[k]).c_str());
+      break;
+    }
+    k = (k + 1) % keys.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["per_seek"] = benchmark::Counter(
+      static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportMemory(state, start_kb);
+}
+BENCHMARK(BM_Seek)->Arg(kSmallTable)->Arg(kBigTable)->Iterations(kSeeks)
+    ->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------- reindex
+
+// CreateIndex on NRD over the rows of the table held exclusively: reading
+// every row, computing the keys, sorting and writing the tree.
+void BM_Reindex(benchmark::State& state) {
+  const uint32_t rows = static_cast<uint32_t>(state.range(0));
+  const std::string name = BuiltTable(rows);
+  WorkArea area(1, TheClock());
+  Status s = area.Use(name, "T", /*exclusive=*/true);
+  if (!s.ok()) {
+    state.SkipWithError(s.ToString().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    s = area.CreateIndex("reindex", "NRD");
+    if (!s.ok()) {
+      state.SkipWithError(s.ToString().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(rows) * state.iterations());
+}
+BENCHMARK(BM_Reindex)->Arg(kBigTable)->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace stacja
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string& dir = stacja::BenchDir();
+  benchmark::AddCustomContext("bench_dir", dir);
+  benchmark::AddCustomContext("bench_fs", stacja::FileSystemOf(dir));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,357 @@
+#include "sim/cli.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "sim/frame.h"
+#include "sim/script.h"
+
+namespace stacja::sim {
+namespace {
+
+constexpr char kUsage[] =
+    R"(Usage: stacja-sim (--listen 127.0.0.1:PORT | --pty LINK) [MODE] [OPTIONS]
+
+Forecourt simulator: fuel dispensers (addresses a, b, ...) and a tank gauge
+("_") on one bus, answering the station program's frames as the devices do,
+and recording every completed fuelling as the truth to compare with.
+
+Transport (one of):
+  --listen HOST:PORT   serve TCP on a loopback address, as a serial proxy
+                       does; one client at a time, the next one accepted when
+                       it drops. Port 0 picks a free port. Prints
+                       "listening on HOST:PORT".
+  --pty LINK           open a pseudo-terminal and make LINK a symbolic link to
+                       its slave (an old link is replaced); prints the slave.
+
+Mode (default: quiet, dispensers idle until told on standard input):
+  --live               random customers lift nozzles, wait for the release,
+                       fuel, hang up and pay
+  --script FILE        dispensers and status steps from FILE (format below)
+
+Station (live and quiet modes):
+  --dispensers N       dispensers at a, b, ... (default 4)
+  --nozzles MIN-MAX    nozzles per dispenser, drawn from the seed (default 1-4)
+  --probes N           probes of the tank gauge (default 5; 0: no gauge)
+  --seed S             seed of everything random (default 1)
+  --flow LPS           litres per second while fuelling (default 0.6)
+  --gap SECONDS        mean idle time between customers (default 40; a
+                       customer never comes within 10 s of the last one)
+
+Line and faults:
+  --baud B             line timing: a byte takes 11000/B ms
+  --delay MS           response delay of the devices (default 5)
+  --fault FAULT        ADDR:KIND:FROM:UNTIL[:PARAM], times in seconds from
+                       the start, UNTIL empty or "-" for no end; repeatable.
+                       ADDR: a dispenser's address, or "_" for the gauge.
+                         silent  hears and answers nothing
+                         nak     answers NAK to every frame, does nothing
+                         badsum  replies carry a wrong checksum
+                         split   replies in 3-byte pieces PARAM ms apart (40)
+                         slow    reply bytes PARAM ms apart (14)
+                         noterm  replies lack their closing ETX
+                         flood   babbles printable garbage, one byte every
+                                 PARAM ms (a byte time; 1 without --baud)
+                         baud    replies at PARAM baud
+
+Records:
+  --trace FILE         every frame received, tab-separated: time (s),
+                       address, command, checksum ok/bad, terminator, reply
+  --truth FILE         completed fuellings, CSV, appended and flushed as they
+                       are paid: address,nozzle,fuel,litres,value,price,
+                       start_s,end_s,paid_s,paid_at (local time)
+  -h, --help           this text
+
+Standard input takes commands, one a line (fault times from now):
+  fault FAULT   clear [ADDR]    lift ADDR NOZZLE    hang ADDR    pay ADDR
+  state         (prints each dispenser: status, nozzle, litres, value)
+
+Script file, one directive a line ("#" starts a comment):
+  dispenser ADDR FUEL:PRICE[:TOTALIZER] ...  nozzles 1, 2, ... (up to 8);
+                                             price per litre, totalizer litres
+  step ADDR CODE [NOZZLE LITRES [VALUE]]     the next answer to the status
+                                             query, with the nozzle, litres
+                                             and value the queries after it
+                                             read; VALUE defaults to litres x
+                                             price; the last step repeats
+  gauge PROBES                               a tank gauge with default tanks
+  probe FUEL CAPACITY VOLUME [STATUS]        one more tank (litres)
+  fault FAULT     flow LPS      baud B
+Example:
+  dispenser a PB95:6.49 ON:6.59:120345.6
+  step a 01
+  step a 00 1 0
+  step a 00 1 5.20
+  step a 02 1 12.50
+  step a 01
+
+Fuelling: idle (01) -> nozzle lifted (00, 0 litres) -> released by B0, litres
+rising (00; B1 holds the flow until B0) -> hung up (02) -> paid, or B0: back
+to 01 and recorded. Stops on SIGINT or SIGTERM.
+)";
+
+// "--name=value" or "--name value".
+class ArgReader {
+ public:
+  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+  bool Done() const { return i_ >= args_.size(); }
+  std::string Name() {
+    std::string arg = args_[i_++];
+    value_.reset();
+    if (const size_t eq = arg.find('=');
+        arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value_ = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    return arg;
+  }
+  bool Value(std::string* out) {
+    if (value_) {
+      *out = *value_;
+      return true;
+    }
+    if (Done()) return false;
+    *out = args_[i_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t i_ = 0;
+  std::optional<std::string> value_;
+};
+
+bool ParseInt(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
+  const std::optional<int64_t> v = ParseDigits(text);
+  if (!v || *v < lo || *v > hi) return false;
+  *out = *v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o,
+                      std::string* error) {
+  ArgReader r(args);
+  while (!r.Done()) {
+    const std::string name = r.Name();
+    if (name == "-h" || name == "--help") {
+      o->help = true;
+      return true;
+    }
+    if (name == "--live") {
+      o->mode = CliOptions::Mode::kLive;
+      continue;
+    }
+    std::string value;
+    if (!r.Value(&value)) {
+      *error = name.rfind("--", 0) == 0 ? name + " needs a value"
+                                        : "unknown argument " + name;
+      return false;
+    }
+    int64_t n = 0;
+    bool ok = true;
+    if (name == "--listen") {
+      const size_t colon = value.rfind(':');
+      ok = colon != std::string::npos &&
+           ParseInt(value.substr(colon + 1), 0, 65535, &n);
+      if (ok) {
+        o->listen_host = value.substr(0, colon);
+        o->listen_port = static_cast<int>(n);
+      }
+    } else if (name == "--pty") {
+      o->pty_link = value;
+      ok = !value.empty();
+    } else if (name == "--script") {
+      o->mode = CliOptions::Mode::kScript;
+      o->script_path = value;
+    } else if (name == "--dispensers") {
+      ok = ParseInt(value, 1, 26, &n);
+      o->dispensers = static_cast<int>(n);
+    } else if (name == "--nozzles") {
+      const size_t dash = value.find('-');
+      int64_t lo = 0, hi = 0;
+      ok = dash != std::string::npos &&
+           ParseInt(value.substr(0, dash), 1, kMaxNozzles, &lo) &&
+           ParseInt(value.substr(dash + 1), lo, kMaxNozzles, &hi);
+      o->min_nozzles = static_cast<int>(lo);
+      o->max_nozzles = static_cast<int>(hi);
+    } else if (name == "--probes") {
+      ok = ParseInt(value, 0, 99, &n);
+      o->probes = static_cast<int>(n);
+    } else if (name == "--seed") {
+      ok = ParseInt(value, 0, INT64_MAX, &n);
+      o->seed = static_cast<uint64_t>(n);
+    } else if (name == "--flow") {
+      const std::optional<int64_t> flow = ParseDecimal(value, 2);
+      ok = flow && *flow > 0 && *flow <= 1000;
+      if (ok) o->flow_lps = static_cast<double>(*flow) / 100;
+      o->flow_given = true;
+    } else if (name == "--gap") {
+      const std::optional<int64_t> gap = ParseDecimal(value, 3);
+      ok = gap && *gap >= 1000;
+      if (ok) o->mean_gap_ms = *gap;
+    } else if (name == "--baud") {
+      ok = ParseInt(value, 50, 1000000, &n);
+      o->baud = static_cast<int>(n);
+    } else if (name == "--delay") {
+      ok = ParseInt(value, 0, 10000, &n);
+      o->response_delay_ms = n;
+    } else if (name == "--fault") {
+      Fault f;
+      std::string why;
+      ok = ParseFault(value, 0, &f, &why);
+      if (!ok) {
+        *error = "--fault " + value + ": " + why;
+        return false;
+      }
+      o->faults.push_back(f);
+    } else if (name == "--trace") {
+      o->trace_path = value;
+    } else if (name == "--truth") {
+      o->truth_path = value;
+    } else {
+      *error = "unknown option " + name;
+      return false;
+    }
+    if (!ok) {
+      *error = "bad value for " + name + ": " + value;
+      return false;
+    }
+  }
+  if (o->listen_port < 0 && o->pty_link.empty()) {
+    *error = "give --listen HOST:PORT or --pty LINK";
+    return false;
+  }
+  if (o->listen_port >= 0 && !o->pty_link.empty()) {
+    *error = "--listen and --pty exclude each other";
+    return false;
+  }
+  return true;
+}
+
+std::string UsageText() { return kUsage; }
+
+bool BuildConfig(const CliOptions& o, ForecourtConfig* config,
+                 std::string* error) {
+  if (o.mode == CliOptions::Mode::kScript) {
+    std::ifstream in(o.script_path);
+    if (!in) {
+      *error = "cannot read " + o.script_path;
+      return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    *config = ForecourtConfig();
+    config->seed = o.seed;
+    if (!ParseScript(text.str(), config, error)) {
+      *error = o.script_path + ": " + *error;
+      return false;
+    }
+    if (o.flow_given) config->flow_lps = o.flow_lps;
+  } else {
+    *config = MakeStation(o.dispensers, o.min_nozzles, o.max_nozzles, o.probes,
+                          o.seed);
+    config->flow_lps = o.flow_lps;
+    config->live.enabled = o.mode == CliOptions::Mode::kLive;
+    config->live.mean_gap_ms = o.mean_gap_ms;
+  }
+  if (o.baud > 0) config->baud = o.baud;
+  config->response_delay_ms = o.response_delay_ms;
+  config->faults.insert(config->faults.end(), o.faults.begin(), o.faults.end());
+  return true;
+}
+
+std::string Hundredths(int64_t value) {
+  const char* sign = value < 0 ? "-" : "";
+  if (value < 0) value = -value;
+  std::string frac = std::to_string(value % 100);
+  if (frac.size() < 2) frac.insert(0, "0");
+  return sign + std::to_string(value / 100) + "." + frac;
+}
+
+std::string RunControl(std::string_view line, Forecourt& forecourt,
+                       int64_t now_ms) {
+  std::istringstream in{std::string(line)};
+  std::string verb, arg1, arg2;
+  in >> verb >> arg1 >> arg2;
+  const char address = arg1.size() == 1 ? arg1[0] : 0;
+  if (verb.empty()) return "";
+  if (verb == "fault") {
+    Fault f;
+    std::string why;
+    if (!ParseFault(arg1, now_ms, &f, &why)) return "error: " + why;
+    forecourt.AddFault(f);
+    return "ok";
+  }
+  if (verb == "clear") {
+    forecourt.ClearFaults(address);
+    return "ok";
+  }
+  if (verb == "lift") {
+    const std::optional<int64_t> nozzle = ParseDigits(arg2);
+    return nozzle && forecourt.LiftNozzle(address, static_cast<int>(*nozzle),
+                                          now_ms)
+               ? "ok"
+               : "error: cannot lift";
+  }
+  if (verb == "hang")
+    return forecourt.HangUp(address, now_ms) ? "ok" : "error: cannot hang up";
+  if (verb == "pay")
+    return forecourt.Pay(address, now_ms) ? "ok" : "error: nothing to pay";
+  if (verb == "state") {
+    forecourt.Advance(now_ms);
+    std::string out;
+    for (const Dispenser& d : forecourt.dispensers()) {
+      out += std::string(1, d.address()) + " " + d.Status() + " nozzle " +
+             d.ActiveNozzle() + " litres " + Hundredths(d.Litres(now_ms)) +
+             " value " + Hundredths(d.Value(now_ms)) +
+             (d.blocked() ? " blocked" : "") + "\n";
+    }
+    out += "fuellings " + std::to_string(forecourt.fuellings().size());
+    return out;
+  }
+  return "error: unknown command " + verb;
+}
+
+std::string TruthHeader() {
+  return "address,nozzle,fuel,litres,value,price,start_s,end_s,paid_s,paid_"
+         "at\n";
+}
+
+std::string TruthLine(const Fuelling& f, int64_t wall_start_ms) {
+  auto seconds = [](int64_t ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(ms) / 1000);
+    return std::string(buf);
+  };
+  const time_t paid = static_cast<time_t>((wall_start_ms + f.paid_ms) / 1000);
+  struct tm local;
+  localtime_r(&paid, &local);
+  char at[32];
+  std::strftime(at, sizeof at, "%Y-%m-%d %H:%M:%S", &local);
+  std::ostringstream out;
+  out << f.address << ',' << f.nozzle << ',' << f.fuel << ','
+      << Hundredths(f.litres) << ',' << Hundredths(f.value) << ','
+      << Hundredths(f.price) << ',' << seconds(f.start_ms) << ','
+      << seconds(f.end_ms) << ',' << seconds(f.paid_ms) << ',' << at << '\n';
+  return out.str();
+}
+
+std::string TraceLine(const FrameRecord& r) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%.3f", static_cast<double>(r.at_ms) / 1000);
+  std::string out = at;
+  out += '\t';
+  out += r.address != 0 ? Printable(std::string(1, r.address)) : "-";
+  out += '\t' + Printable(std::string(1, r.station) + r.command);
+  out += r.checksum_ok ? "\tok\t" : "\tbad\t";
+  out += r.terminator == kEtx ? "ETX" : "ETB";
+  out += '\t' + Printable(r.reply) + '\n';
+  return out;
+}
+
+}  // namespace stacja::sim

@@ -1,0 +1,203 @@
+#include "link/commands.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "console/picture.h"
+#include "data/init_dbf.h"
+#include "data/net.h"
+#include "link/channel.h"
+#include "link/frames.h"
+#include "monitor/fuelling_record.h"
+
+namespace stacja {
+
+namespace {
+
+constexpr int kPeriod = 100;  // 1.00 s for every dispenser command
+
+std::string Padded(std::string reply, size_t n) {
+  if (reply.size() < n + 10) reply.append(n, ' ');
+  return reply;
+}
+
+// Characters from position pos (1-based) of a reply padded with blanks.
+std::string At(const std::string& padded, size_t pos, size_t len) {
+  return padded.substr(pos - 1, len);
+}
+
+// Selects the dispenser table for a write and comes back to the caller's
+// area afterwards.
+class DispenserRow {
+ public:
+  explicit DispenserRow(Runtime& rt) : rt_(rt), remembered_(rt.areas.selected()) {
+    area_ = &rt.areas.Select(kAreaDystr);
+  }
+  ~DispenserRow() { rt_.areas.Select(remembered_); }
+
+  WorkArea& area() { return *area_; }
+  bool Has(std::string_view field) const { return area_->Used() && area_->FieldPos(field) > 0; }
+  // Runs write under the row lock; false when the lock was not had.
+  bool Write(const std::function<void(WorkArea&)>& write) {
+    if (!area_->Used() || area_->Eof()) return false;
+    if (!REC_LOCK(rt_, 1)) return false;
+    write(*area_);
+    area_->Unlock();
+    return true;
+  }
+
+ private:
+  Runtime& rt_;
+  int remembered_;
+  WorkArea* area_;
+};
+
+}  // namespace
+
+std::string QVKENA(double value, int width) {
+  std::string s = FormatNumber(value, width, 2);
+  std::string out;
+  for (char ch : s) {
+    if (ch == '.') continue;
+    out += ch == ' ' ? '0' : ch;
+  }
+  return out.find('*') != std::string::npos ? std::string(width, '*') : out;
+}
+
+namespace {
+
+// The leading decimal number of text (blanks before it skipped; 0 when
+// there is none): an optional sign, digits, an optional point and digits.
+double LeadingNumber(std::string_view text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  std::string number;
+  if (text[i] == '-' || text[i] == '+') number += text[i++];
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch >= '0' && ch <= '9') {
+      digits = true;
+      number += ch;
+    } else if (ch == '.' && !point) {
+      point = true;
+      number += ch;
+    } else {
+      break;
+    }
+  }
+  return digits ? std::strtod(number.c_str(), nullptr) : 0;
+}
+
+double HundredthsNumber(std::string_view digits) {
+  if (digits.find_first_not_of(' ') == std::string_view::npos) return 0;
+  size_t i = 0;
+  while (i < digits.size() && digits[i] == '0') ++i;
+  double n = LeadingNumber(digits.substr(i)) / 100.0;
+  return std::round(n * 100.0) / 100.0;
+}
+
+}  // namespace
+
+double LITROW(std::string_view digits) { return HundredthsNumber(digits); }
+double WARTOSCL(std::string_view digits) { return HundredthsNumber(digits); }
+
+std::string STER_AA(Runtime& rt, int port, std::string_view address) {
+  std::string reply = Exchange(rt, port, address, kFrameAA, kPeriod, true);
+  std::string code = At(Padded(reply, 10), 4, 2);
+  DispenserRow row(rt);
+  if (row.Has("STATUS")) row.Write([&](WorkArea& a) { (void)a.ReplaceText("STATUS", code); });
+  return reply;
+}
+
+std::string STER_AI(Runtime& rt, int port, std::string_view address) {
+  std::string reply = Exchange(rt, port, address, kFrameAI, kPeriod, true);
+  std::string nozzle = At(Padded(reply, 10), 4, 1);
+  DispenserRow row(rt);
+  if (row.Has("NR_WEZA")) {
+    row.Write([&](WorkArea& a) {
+      (void)a.ReplaceText("NR_WEZA", nozzle);
+      (void)a.ReplaceText("WAZ", "");
+      (void)a.ReplaceText("MAG", "");
+      (void)a.ReplaceText("INDEKS", "");
+      const std::string field = "WAZ" + nozzle;
+      if (nozzle[0] < '1' || nozzle[0] > '9' || a.FieldPos(field) == 0) return;
+      const std::string fuel = a.GetText(field);
+      (void)a.ReplaceText("WAZ", fuel);
+      WorkArea& paliwo = rt.areas.Select(kAreaPaliwo);
+      if (paliwo.Used() && paliwo.Seek(fuel)) {
+        (void)a.ReplaceText("MAG", paliwo.GetText("MAG"));
+        (void)a.ReplaceText("INDEKS", paliwo.GetText("INDEKS"));
+      }
+      rt.areas.Select(kAreaDystr);
+    });
+  }
+  return nozzle;
+}
+
+bool STER_AC(Runtime& rt, int port, std::string_view address) {
+  std::string reply = Exchange(rt, port, address, kFrameAC, kPeriod, true);
+  double litres = LITROW(At(Padded(reply, 15), 4, 6));
+  DispenserRow row(rt);
+  if (row.Has("LITRY")) row.Write([&](WorkArea& a) { (void)a.ReplaceNumber("LITRY", litres); });
+  return true;
+}
+
+bool STER_AD(Runtime& rt, int port, std::string_view address) {
+  std::string reply = Exchange(rt, port, address, kFrameAD, kPeriod, true);
+  double value = WARTOSCL(At(Padded(reply, 15), 4, 6));
+  DispenserRow row(rt);
+  if (row.Has("WARTOSC")) {
+    row.Write([&](WorkArea& a) { (void)a.ReplaceNumber("WARTOSC", value); });
+  }
+  return true;
+}
+
+bool STER_B0(Runtime& rt, int port, std::string_view address) {
+  Exchange(rt, port, address, kFrameB0, kPeriod, false);
+  DispenserRow row(rt);
+  if (!row.Has("B")) return true;
+  // A fuelling still in the row is recorded (once) before it is cleared.
+  if (row.area().GetNumber("LITRY") > 0) {
+    RecordFuellingOnce(rt);
+  } else {
+    ClearFuelling(rt);
+  }
+  return true;
+}
+
+bool STER_B1(Runtime& rt, int port, std::string_view address) {
+  Exchange(rt, port, address, kFrameB1, kPeriod, false);
+  DispenserRow row(rt);
+  if (row.Has("B")) row.Write([](WorkArea& a) { (void)a.ReplaceText("B", "B"); });
+  return true;
+}
+
+std::string STER_I(Runtime& rt, int port, std::string_view address, int nozzle) {
+  return Exchange(rt, port, address, Frame("I" + std::to_string(nozzle % 10), kEtb), kPeriod,
+                  false);
+}
+
+std::string STER_E(Runtime& rt, int port, std::string_view address, int nozzle, double price) {
+  std::string r = STER_I(rt, port, address, nozzle);
+  if (!Accepted(r)) return r;
+  // The price follows its nozzle selection directly: no address byte, no
+  // pause.
+  std::string frame = Frame("E" + QVKENA(price, 5), kEtx);
+  COM_SEND(rt, port, frame);
+  WAITPERIOD(rt, kPeriod);
+  std::string reply = CollectReply(rt, port);
+  COM_SEND(rt, port, std::string(1, kAck));
+  return reply;
+}
+
+std::string STER_D(Runtime& rt, int port, std::string_view address, double amount) {
+  std::string reply =
+      Exchange(rt, port, address, Frame("D" + QVKENA(amount, 7), kEtx), kPeriod, false);
+  DispenserRow row(rt);
+  if (row.Has("KWOTA")) row.Write([&](WorkArea& a) { (void)a.ReplaceNumber("KWOTA", amount); });
+  return reply;
+}
+
+}  // namespace stacja

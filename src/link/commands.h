@@ -1,0 +1,46 @@
+#ifndef STACJA_LINK_COMMANDS_H_
+#define STACJA_LINK_COMMANDS_H_
+
+#include <string>
+#include <string_view>
+
+#include "app/runtime.h"
+
+namespace stacja {
+
+// The dispenser commands. Each carries out its exchange on the bus and
+// writes what it learned into the current row of the dispenser table
+// (work area 201) under REC_LOCK(1); a write whose lock is not had is
+// skipped. The caller's selected work area is selected again on return.
+
+// Status: stores reply characters 4-5 in STATUS; returns the reply.
+std::string STER_AA(Runtime& rt, int port, std::string_view address);
+// Active nozzle: NR_WEZA, and WAZ, MAG, INDEKS of its fuel; returns the
+// nozzle character.
+std::string STER_AI(Runtime& rt, int port, std::string_view address);
+// Litres of the current fuelling into LITRY.
+bool STER_AC(Runtime& rt, int port, std::string_view address);
+// Value of the current fuelling into WARTOSC.
+bool STER_AD(Runtime& rt, int port, std::string_view address);
+// Release: records a pending fuelling, then clears the fuelling fields.
+bool STER_B0(Runtime& rt, int port, std::string_view address);
+// Block: B := "B".
+bool STER_B1(Runtime& rt, int port, std::string_view address);
+// Selects a nozzle; returns the reply (ACK when accepted).
+std::string STER_I(Runtime& rt, int port, std::string_view address, int nozzle);
+// Unit price of one nozzle; returns the price frame's reply, or the
+// selection's when that was refused.
+std::string STER_E(Runtime& rt, int port, std::string_view address, int nozzle, double price);
+// Preset amount; KWOTA := amount whatever the reply; returns the reply.
+std::string STER_D(Runtime& rt, int port, std::string_view address, double amount);
+
+// value with two decimals right-aligned in width characters, blanks as
+// "0", the point dropped (width asterisks when it does not fit).
+std::string QVKENA(double value, int width);
+// Six digits in hundredths as a number.
+double LITROW(std::string_view digits);
+double WARTOSCL(std::string_view digits);
+
+}  // namespace stacja
+
+#endif  // STACJA_LINK_COMMANDS_H_

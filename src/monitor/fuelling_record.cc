@@ -1,0 +1,157 @@
+#include "monitor/fuelling_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "data/init_dbf.h"
+#include "data/net.h"
+#include "monitor/transaction_writer.h"
+#include "platform/file_names.h"
+
+namespace stacja {
+
+namespace {
+
+std::string Fingerprint(const WorkArea& row) {
+  return row.GetText("ADRES") + "|" + row.GetText("NR_WEZA") + "|" + row.GetText("WAZ") + "|" +
+         row.GetText("LITRY");
+}
+
+std::string Stamp(const LocalTime& t) {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%s", t.year, t.month, t.day, t.TimeText().c_str());
+  return buf;
+}
+
+void LoadJournal(Runtime& rt) {
+  MonitorState& m = rt.monitor;
+  if (m.journal_loaded) return;
+  m.journal_loaded = true;
+  std::ifstream in(FsName(kJournalFile));
+  std::string line;
+  // One intent per line: address TAB fingerprint TAB rows TAB stamp TAB appended.
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string address, fingerprint, rows, stamp, appended;
+    if (!std::getline(fields, address, '\t') || !std::getline(fields, fingerprint, '\t') ||
+        !std::getline(fields, rows, '\t') || !std::getline(fields, stamp, '\t') ||
+        !std::getline(fields, appended, '\t')) {
+      continue;  // a line cut short by a crash carries nothing we rely on
+    }
+    m.intents[address] = {fingerprint, static_cast<uint32_t>(std::stoul(rows)), stamp,
+                          appended == "1"};
+  }
+}
+
+// Writes the journal whole to a new file, syncs it and renames it over the
+// old one, so that a crash leaves either the old or the new journal.
+void SaveJournal(Runtime& rt) {
+  const std::string path = FsName(kJournalFile);
+  const std::string temp = path + ".new";
+  std::string text;
+  for (const auto& [address, i] : rt.monitor.intents) {
+    text += address + "\t" + i.fingerprint + "\t" + std::to_string(i.cdow_rows_before) + "\t" +
+            i.stamp + "\t" + (i.appended ? "1" : "0") + "\n";
+  }
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = fsync(fd) == 0 && ok;
+  close(fd);
+  if (ok) std::rename(temp.c_str(), path.c_str());
+}
+
+// Whether the transaction table holds, past rows_before, a row of this
+// fuelling written since stamp.
+bool AppendedAlready(Runtime& rt, const Intent& intent) {
+  const int remembered = rt.areas.selected();
+  bool found = false;
+  if (INIT_CDOW(rt)) {
+    WorkArea& cdow = rt.areas.Current();
+    const uint32_t last = cdow.LastRec();
+    for (uint32_t r = intent.cdow_rows_before + 1; r <= last && !found; ++r) {
+      cdow.GoTo(r);
+      if (cdow.Eof() || cdow.Deleted()) continue;
+      found = Fingerprint(cdow) == intent.fingerprint &&
+              cdow.GetDate("R_DATA") + cdow.GetText("R_CZAS") >= intent.stamp;
+    }
+    cdow.GoBottom();
+  }
+  rt.areas.Select(remembered);
+  return found;
+}
+
+uint32_t CdowRows(Runtime& rt) {
+  const int remembered = rt.areas.selected();
+  uint32_t rows = 0;
+  if (INIT_CDOW(rt)) rows = rt.areas.Current().LastRec();
+  rt.areas.Select(remembered);
+  return rows;
+}
+
+}  // namespace
+
+bool ClearFuelling(Runtime& rt) {
+  WorkArea& a = rt.areas.Current();
+  if (!a.Used() || a.Eof() || !REC_LOCK(rt, 1)) return false;
+  for (const char* f : {"NR_WEZA", "WAZ", "MAG", "INDEKS"}) (void)a.ReplaceText(f, "");
+  for (const char* f : {"LITRY", "WARTOSC", "KWOTA"}) (void)a.ReplaceNumber(f, 0);
+  (void)a.ReplaceText("B", " ");
+  bool documents = true;
+  for (const char* f : {"RD", "NRD", "DATA", "CZAS", "OPERATOR", "ODB"}) {
+    documents = documents && a.FieldPos(f) > 0;
+  }
+  if (documents) {
+    for (const char* f : {"RD", "NRD", "CZAS", "ODB", "OPERATOR"}) (void)a.ReplaceText(f, "");
+    (void)a.ReplaceDate("DATA", "        ");
+  }
+  a.Unlock();
+  return true;
+}
+
+bool RecordFuellingOnce(Runtime& rt) {
+  LoadJournal(rt);
+  WorkArea& row = rt.areas.Current();
+  const std::string address = row.GetText("ADRES");
+  const std::string fingerprint = Fingerprint(row);
+  auto& intents = rt.monitor.intents;
+
+  bool recorded = false;
+  auto it = intents.find(address);
+  if (it != intents.end() && it->second.fingerprint == fingerprint) {
+    recorded = it->second.appended || AppendedAlready(rt, it->second);
+    if (recorded && !it->second.appended) {
+      it->second.appended = true;
+      SaveJournal(rt);
+    }
+  }
+  if (!recorded) {
+    Intent intent{fingerprint, CdowRows(rt), Stamp(rt.clock.Now()), false};
+    intents[address] = intent;
+    SaveJournal(rt);
+    ZAPISZ_CDOW(rt);
+    recorded = AppendedAlready(rt, intent);
+    if (recorded) {
+      intents[address].appended = true;
+    } else {
+      intents.erase(address);  // nothing was written: the row keeps the fuelling
+    }
+    SaveJournal(rt);
+    if (!recorded) return false;
+  }
+  if (!ClearFuelling(rt)) return false;
+  intents.erase(address);
+  SaveJournal(rt);
+  return true;
+}
+
+void ForgetSettledIntent(Runtime& rt, const std::string& address) {
+  LoadJournal(rt);
+  if (rt.monitor.intents.erase(address) > 0) SaveJournal(rt);
+}
+
+}  // namespace stacja

@@ -1,0 +1,43 @@
+#ifndef STACJA_MONITOR_FUELLING_RECORD_H_
+#define STACJA_MONITOR_FUELLING_RECORD_H_
+
+#include <string>
+
+#include "app/runtime.h"
+
+namespace stacja {
+
+// The journal of fuellings being recorded, in the working directory.
+inline constexpr const char* kJournalFile = "zapis.jrn";
+
+// Records the fuelling held by the current row of the dispenser table
+// (selected, LITRY above 0) as one transaction row and clears the row.
+//
+// Exactly once: the transaction row is appended and the dispenser row is
+// cleared under two different locks, and a refused lock or a program
+// stopped in between would leave the row holding a fuelling that is
+// already recorded. So before the append an intent (the fuelling's
+// address, nozzle, fuel and litres and the transaction table's row count)
+// is written to the journal and synced; it is marked appended after the
+// append and removed once the row is cleared. A later call for the same
+// fuelling that finds its intent - appended, or with its row present past
+// the noted count - does not append again and only clears.
+//
+// A fuelling whose row could not be appended (the table cannot be opened,
+// its append lock is not had) stays in the dispenser row, so the next poll
+// step tries again instead of losing it. Returns true when the row was
+// cleared.
+bool RecordFuellingOnce(Runtime& rt);
+
+// Clears the fuelling fields of the current dispenser row under
+// REC_LOCK(1): nozzle, fuel, litres, value, preset, block mark and the
+// document fields. False when the lock was not had.
+bool ClearFuelling(Runtime& rt);
+
+// Called by the poll step for a row that holds no fuelling: any intent
+// left for it is settled (its row was cleared before the journal said so).
+void ForgetSettledIntent(Runtime& rt, const std::string& address);
+
+}  // namespace stacja
+
+#endif  // STACJA_MONITOR_FUELLING_RECORD_H_

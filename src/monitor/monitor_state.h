@@ -1,0 +1,41 @@
+#ifndef STACJA_MONITOR_MONITOR_STATE_H_
+#define STACJA_MONITOR_MONITOR_STATE_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace stacja {
+
+// How long a dispenser must stay silent before its open fuelling is
+// recorded as ended: a single lost or garbled status reply is no news
+// (the dispenser still reports the whole fuelling when it answers again),
+// but a switched-off dispenser's fuelling must still reach the sales
+// program. Both bounds must be passed.
+inline constexpr int kSilentPollsForEnd = 3;
+inline constexpr int64_t kSilentMsForEnd = 10'000;
+
+// What the poll step remembers of each dispenser between passes.
+struct DispenserWatch {
+  int silent_polls = 0;          // consecutive status queries without a valid reply
+  int64_t silent_since_ms = -1;  // monotonic time of the first of them
+};
+
+// A fuelling on its way into the transaction table (see fuelling_record.h).
+struct Intent {
+  std::string fingerprint;  // address, nozzle, fuel and litres of the fuelling
+  uint32_t cdow_rows_before = 0;
+  std::string stamp;        // "YYYYMMDDhh:mm:ss" when recording began
+  bool appended = false;    // its transaction row is known to be there
+};
+
+struct MonitorState {
+  std::map<std::string, DispenserWatch> watch;  // by address
+  // Unsettled fuellings by address, mirrored in the journal file.
+  std::map<std::string, Intent> intents;
+  bool journal_loaded = false;
+};
+
+}  // namespace stacja
+
+#endif  // STACJA_MONITOR_MONITOR_STATE_H_

@@ -1,0 +1,144 @@
+#include "monitor/poll_step.h"
+
+#include "console/dialogs.h"
+#include "data/init_dbf.h"
+#include "data/net.h"
+#include "link/commands.h"
+#include "link/frames.h"
+#include "monitor/fuelling_record.h"
+
+namespace stacja {
+
+namespace {
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The first character's value: a digit, or 0 for anything else.
+int FirstValue(char ch) { return IsDigit(ch) ? ch - '0' : 0; }
+
+// Fuelling in progress (x0) or finished (x2), first character 0-2.
+bool FuellingOrFinished(const std::string& code) {
+  return (code[1] == '0' || code[1] == '2') && FirstValue(code[0]) <= 2;
+}
+
+void PresetRequest(Runtime& rt, int port, WorkArea& dystr) {
+  const double amount = dystr.GetNumber("KWOTA");
+  const std::string number = dystr.GetText("X_X");
+  // The request is taken before it is carried out; without the lock it
+  // stays and is carried out again next time.
+  if (REC_LOCK(rt, 1)) {
+    (void)dystr.ReplaceNumber("KWOTA", 0);
+    (void)dystr.ReplaceText("X_X", " ");
+    dystr.Unlock();
+  }
+  // An amount without a dispenser number is what the preset dialog leaves
+  // in the row it preset: already sent, so only taken here.
+  if (number == " ") return;
+
+  const uint32_t polled = dystr.RecNo();
+  bool found = dystr.Locate([&] { return dystr.GetText("DYSTRYBUTO") == number; });
+  if (found) {
+    // The commands go to the dispenser the request names.
+    const std::string target = dystr.GetText("ADRES");
+    STER_B0(rt, port, target);
+    std::string reply = STER_D(rt, port, target, amount);
+    MSG_OKNO(rt.console, Accepted(reply) ? "USTAWIONE" : "Jakis problem");
+  } else {
+    MSG_OKNO(rt.console, "Nie ma dystrybutora " + number);
+  }
+  dystr.GoTo(polled);
+}
+
+void FuellingAlarm(Runtime& rt) {
+  // Four bells and four short 3000 Hz tones of two clock ticks each.
+  for (int i = 0; i < 4; ++i) rt.console.Bell();
+  for (int i = 0; i < 4; ++i) {
+    rt.console.Tone(3000, 110);
+    rt.clock.SleepMs(110);
+  }
+}
+
+}  // namespace
+
+bool WellFormedStatus(const std::string& reply) {
+  return reply.size() >= 5 && reply[0] == kStx && reply[1] == '0' && reply[2] == 'A' &&
+         IsDigit(reply[3]) && IsDigit(reply[4]);
+}
+
+bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
+  const int remembered = rt.areas.selected();
+  WorkArea& dystr = rt.areas.Select(kAreaDystr);
+  dystr.Refresh();  // other programs write into the row between our visits
+
+  // 1. The block mark.
+  const std::string mark = dystr.GetText("B");
+  if (mark == "B") {
+    STER_B1(rt, port, address);
+  } else if (mark == "U") {
+    STER_B0(rt, port, address);
+  }
+
+  // 2. Requests other programs left in the row.
+  if (dystr.FieldPos("KWOTA") > 0 && dystr.FieldPos("X_X") > 0) {
+    dystr.Refresh();
+    if (dystr.GetNumber("KWOTA") > 0) {
+      PresetRequest(rt, port, dystr);
+    }
+    // A price download request ("W") waits in the row for the price
+    // download screen.
+  }
+
+  // 3. The status.
+  const std::string reply = STER_AA(rt, port, address);
+  dystr.Refresh();
+  std::string code = (reply + std::string(10, ' ')).substr(3, 2);
+
+  // A lost or garbled reply is no news: the dispenser still holds its
+  // fuelling and will report it whole. Only a dispenser silent for the
+  // whole grace period has its open fuelling recorded.
+  DispenserWatch& watch = rt.monitor.watch[address];
+  if (WellFormedStatus(reply)) {
+    watch = DispenserWatch();
+  } else {
+    const int64_t now = rt.clock.MonotonicMs();
+    if (watch.silent_polls++ == 0) watch.silent_since_ms = now;
+    bool grace_over = watch.silent_polls >= kSilentPollsForEnd &&
+                      now - watch.silent_since_ms >= kSilentMsForEnd;
+    if (!grace_over) {
+      rt.areas.Select(remembered);
+      return true;
+    }
+    code = "  ";  // silent long enough: the fuelling has ended
+  }
+
+  // 4. The end of a fuelling.
+  const bool open = dystr.GetNumber("LITRY") > 0;
+  if (!open) ForgetSettledIntent(rt, address);
+  if (!FuellingOrFinished(code)) {
+    if (open) {
+      RecordFuellingOnce(rt);
+    } else {
+      ClearFuelling(rt);
+    }
+  }
+
+  // 5. Readings of a fuelling in progress or finished.
+  if (WellFormedStatus(reply) && FirstValue(code[0]) <= 2) {
+    if (code[1] == '0') {
+      if (dystr.GetNumber("LITRY") == 0) FuellingAlarm(rt);
+      STER_AI(rt, port, address);
+      STER_AC(rt, port, address);
+      STER_AD(rt, port, address);
+      dystr.Refresh();
+      if (dystr.GetNumber("LITRY") == 0) STER_B0(rt, port, address);
+    } else if (code[1] == '2') {
+      STER_AI(rt, port, address);
+      STER_AC(rt, port, address);
+      STER_AD(rt, port, address);
+    }
+  }
+  rt.areas.Select(remembered);
+  return true;
+}
+
+}  // namespace stacja

@@ -1,0 +1,364 @@
+#include "monitor/poll_step.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "console/keys.h"
+#include "data/init_dbf.h"
+#include "data/net.h"
+#include "link/channel.h"
+#include "link/frames.h"
+#include "monitor/fuelling_record.h"
+#include "platform/fake/fake_link_factory.h"
+#include "platform/fake/headless_console.h"
+#include "platform/fake/lock_peer.h"
+#include "platform/fake/oracle.h"
+#include "platform/fake/temp_dir.h"
+#include "tests/support/sim_link.h"
+
+namespace stacja {
+namespace {
+
+using sim::ScriptStep;
+
+// A station with dispensers a-d on the simulated bus, in virtual time.
+class PollStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rt_.exit_process = [](int) { throw std::runtime_error("exit"); }; }
+
+  // Starts the station with these scripts for dispensers a and b.
+  void Start(std::vector<ScriptStep> a, std::vector<ScriptStep> b = {{"01"}}) {
+    sim::ForecourtConfig config;
+    config.dispensers = {{'a', {{"ON", 619, 0}, {"PB95", 649, 0}}, a},
+                         {'b', {{"ON", 619, 0}}, b}};
+    StartWith(config);
+  }
+
+  void StartWith(const sim::ForecourtConfig& config) {
+    forecourt_ = std::make_unique<sim::Forecourt>(config, h_.clock.MonotonicMs());
+    link_ = std::make_shared<SimLink>(*forecourt_, h_.clock);
+    factory_.AddSerial("/dev/ttyS0", link_);
+    rt_.links = &factory_;
+    ASSERT_TRUE(INIT_DBF(rt_));
+    ASSERT_EQ(INIT_COM(rt_, 1), 0);
+    // Fuels and the nozzles of dispenser a.
+    WorkArea& paliwo = rt_.areas.Select(kAreaPaliwo);
+    ASSERT_TRUE(ADD_REC(rt_, 1));
+    ASSERT_TRUE(paliwo.ReplaceText("PALIWO", "ON").ok());
+    ASSERT_TRUE(paliwo.ReplaceText("MAG", "2").ok());
+    ASSERT_TRUE(paliwo.ReplaceText("INDEKS", "ON-001").ok());
+    paliwo.Unlock();
+    for (char address : {'a', 'b'}) {
+      WorkArea& dystr = Row(address);
+      ASSERT_TRUE(REC_LOCK(rt_, 1));
+      ASSERT_TRUE(dystr.ReplaceText("WAZ1", "ON").ok());
+      ASSERT_TRUE(dystr.ReplaceText("WAZ2", "PB95").ok());
+      dystr.Unlock();
+    }
+  }
+
+  WorkArea& Row(char address) {
+    WorkArea& dystr = rt_.areas.Select(kAreaDystr);
+    EXPECT_TRUE(dystr.Seek(std::string(1, address)));
+    return dystr;
+  }
+
+  void Poll(char address, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      Row(address);
+      WIERSZ_W_PETLI(rt_, 1, std::string(1, address));
+      EXPECT_EQ(rt_.areas.selected(), kAreaDystr);
+      EXPECT_EQ(rt_.areas.Current().GetText("ADRES"), std::string(1, address));
+    }
+  }
+
+  // Commands the dispenser at address received, joined by spaces.
+  std::string Commands(char address) {
+    std::string out;
+    for (const sim::FrameRecord& f : forecourt_->trace()) {
+      if (f.address == address) out += (out.empty() ? "" : " ") + f.command;
+    }
+    forecourt_->ClearTrace();
+    return out;
+  }
+
+  // Rows of the transaction table: address, nozzle, fuel, store, index,
+  // litres, date, time.
+  std::string Cdow() {
+    return RunPython(
+        "import dbf\n"
+        "t = dbf.Table('cdow.dbf'); t.open(dbf.READ_ONLY)\n"
+        "for r in t:\n"
+        "    print(r.adres, r.nr_weza, r.waz.strip(), r.mag, r.indeks.strip(), r.litry,\n"
+        "          r.r_data, r.r_czas)\n");
+  }
+
+  ScopedStationDir dir_;
+  HeadlessConsole h_;
+  Runtime rt_{h_.console, h_.clock};
+  FakeLinkFactory factory_;
+  std::unique_ptr<sim::Forecourt> forecourt_;
+  std::shared_ptr<SimLink> link_;
+};
+
+TEST_F(PollStepTest, AFuellingFromLiftToPaymentIsRecordedOnce) {
+  Start({{"01"},
+         {"00", '1', 0, 0},
+         {"00", '1', 520, 3219},
+         {"00", '1', 900, 5571},
+         {"02", '1', 1250, 6000},
+         {"01"}});
+  Poll('a');  // 01: idle
+  EXPECT_EQ(Commands('a'), "AA");
+  Poll('a');  // 00 with nothing yet: bells, readings, release
+  EXPECT_EQ(h_.terminal.bells(), 4);
+  EXPECT_EQ(Commands('a'), "AA AI AC AD B0");
+  Poll('a');  // 5.20, read while the row still held 0: bells again
+  EXPECT_EQ(h_.terminal.bells(), 8);
+  EXPECT_EQ(Commands('a'), "AA AI AC AD");  // litres now: no release
+  Poll('a');  // 9.00: no bells
+  EXPECT_EQ(h_.terminal.bells(), 8);
+  EXPECT_EQ(Commands('a'), "AA AI AC AD");
+  Poll('a');  // 02: finished, 12.50 and 60.00
+  WorkArea& row = Row('a');
+  EXPECT_EQ(row.GetText("LITRY"), "   12.50");
+  EXPECT_EQ(row.GetText("WARTOSC"), "    60.00");
+  EXPECT_EQ(row.GetText("NR_WEZA"), "1");
+  EXPECT_EQ(row.GetText("WAZ"), "ON      ");
+  EXPECT_EQ(row.GetText("MAG"), "2");
+  EXPECT_EQ(Cdow(), "");
+  h_.clock.SetLocalTime({2026, 12, 12, 14, 5, 9, 0});
+  Poll('a');  // 01: paid
+  EXPECT_EQ(Cdow(), "a 1 ON 2 ON-001 12.5 2026-12-12 14:05:09\n");
+  Row('a');
+  EXPECT_EQ(row.GetNumber("LITRY"), 0);
+  EXPECT_EQ(row.GetText("NR_WEZA"), " ");
+  EXPECT_EQ(row.GetText("STATUS"), "01");
+  Poll('a', 3);  // idle polls add nothing
+  EXPECT_EQ(Cdow(), "a 1 ON 2 ON-001 12.5 2026-12-12 14:05:09\n");
+}
+
+TEST_F(PollStepTest, CodesAreReadByTheirSecondCharacterUpToTwo) {
+  const struct {
+    const char* code;
+    const char* commands;  // after the status query
+    bool recorded;         // an open fuelling of 3.00 was written
+  } cases[] = {
+      {"12", "AA AI AC AD", false}, {"22", "AA AI AC AD", false}, {"02", "AA AI AC AD", false},
+      {"31", "AA", true},           {"30", "AA", true},           {"11", "AA", true},
+      {"21", "AA", true},           {"05", "AA", true},
+  };
+  for (const auto& c : cases) {
+    ScopedStationDir dir;
+    HeadlessConsole h;
+    Runtime rt(h.console, h.clock);
+    sim::ForecourtConfig config;
+    config.dispensers = {{'a', {{"ON", 619, 0}}, {{"02", '1', 300, 1857}, {c.code, '1', 300, 1857}}}};
+    sim::Forecourt forecourt(config, 0);
+    auto link = std::make_shared<SimLink>(forecourt, h.clock);
+    FakeLinkFactory factory;
+    factory.AddSerial("/dev/ttyS0", link);
+    rt.links = &factory;
+    ASSERT_TRUE(INIT_DBF(rt));
+    ASSERT_EQ(INIT_COM(rt, 1), 0);
+    WorkArea& dystr = rt.areas.Select(kAreaDystr);
+    ASSERT_TRUE(dystr.Seek("a"));
+    WIERSZ_W_PETLI(rt, 1, "a");
+    ASSERT_EQ(dystr.GetNumber("LITRY"), 3.0);
+    forecourt.ClearTrace();
+    WIERSZ_W_PETLI(rt, 1, "a");
+    std::string commands;
+    for (const auto& f : forecourt.trace()) commands += (commands.empty() ? "" : " ") + f.command;
+    EXPECT_EQ(commands, c.commands) << c.code;
+    rt.areas.Select(kAreaCdow);
+    EXPECT_EQ(rt.areas.Current().LastRec(), c.recorded ? 1u : 0u) << c.code;
+    EXPECT_EQ(rt.areas.Select(kAreaDystr).GetNumber("LITRY"), c.recorded ? 0 : 3.0) << c.code;
+  }
+}
+
+TEST_F(PollStepTest, BlockMarkIsResentWhileFuellingAndClearedWhenIdle) {
+  Start({{"02", '1', 100, 619}, {"02", '1', 100, 619}, {"01"}});
+  WorkArea& row = Row('a');
+  ASSERT_TRUE(REC_LOCK(rt_, 1));
+  ASSERT_TRUE(row.ReplaceText("B", "B").ok());
+  row.Unlock();
+  Poll('a');
+  EXPECT_EQ(Commands('a'), "B1 AA AI AC AD");
+  EXPECT_EQ(Row('a').GetText("B"), "B");
+  Poll('a');
+  EXPECT_EQ(Commands('a'), "B1 AA AI AC AD");
+  Poll('a');  // 01: the block is sent once more, then the mark is cleared
+  EXPECT_EQ(Commands('a'), "B1 AA");
+  EXPECT_EQ(Row('a').GetText("B"), " ");
+  Poll('a');
+  EXPECT_EQ(Commands('a'), "AA");
+}
+
+TEST_F(PollStepTest, RequestsOtherProgramsLeaveInTheRow) {
+  Start({{"01"}}, {{"01"}});
+  // Another program, under the row locks at the shared offsets: in a's row
+  // a preset of 50.00 for dispenser 2, in b's row a release order.
+  int code = 0;
+  std::string out = RunPython(
+      "import dbf, fcntl, os\n"
+      "t = dbf.Table('dystrybu.dbf'); t.open(dbf.READ_WRITE)\n"
+      "fd = os.open('dystrybu.dbf', os.O_RDWR)\n"
+      "for i, r in enumerate(t):\n"
+      "    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1000000000 + i + 1)\n"
+      "    with r:\n"
+      "        if r.adres == 'a':\n"
+      "            r.kwota = 50; r.x_x = '2'\n"
+      "        if r.adres == 'c':\n"
+      "            r.b = 'U'\n"
+      "    fcntl.lockf(fd, fcntl.LOCK_UN, 1, 1000000000 + i + 1)\n"
+      "t.close()\n",
+      &code);
+  ASSERT_EQ(code, 0) << out;
+  std::string message;
+  h_.terminal.OnWait([&] {
+    if (h_.Row(17).find("USTAWIONE") != std::string::npos) message = "USTAWIONE";
+  });
+  Poll('a');
+  // The release and the preset go to the dispenser the request names.
+  EXPECT_EQ(Commands('b'), "B0 D005000");
+  EXPECT_EQ(message, "USTAWIONE");
+  WorkArea& a = Row('a');
+  EXPECT_EQ(a.GetNumber("KWOTA"), 0);
+  EXPECT_EQ(a.GetText("X_X"), " ");
+  EXPECT_EQ(Row('b').GetNumber("KWOTA"), 50);  // the preset dispenser's row holds it
+  Poll('a');
+  EXPECT_EQ(Commands('a'), "AA");  // taken once
+  Poll('c');  // the release order, carried out once and cleared
+  EXPECT_EQ(Commands('c'), "B0 AA");
+  EXPECT_EQ(Row('c').GetText("B"), " ");
+  Poll('c');
+  EXPECT_EQ(Commands('c'), "AA");
+}
+
+TEST_F(PollStepTest, AnAmountWithoutADispenserNumberIsTakenNotSent) {
+  Start({{"00", '1', 100, 619}});
+  WorkArea& row = Row('a');
+  ASSERT_TRUE(REC_LOCK(rt_, 1));
+  ASSERT_TRUE(row.ReplaceNumber("KWOTA", 20).ok());  // as the preset dialog leaves it
+  row.Unlock();
+  Poll('a', 3);
+  EXPECT_EQ(Commands('a'), "AA AI AC AD AA AI AC AD AA AI AC AD");
+  EXPECT_EQ(Row('a').GetNumber("KWOTA"), 0);
+}
+
+TEST_F(PollStepTest, AGarbledReplyInAFuellingIsNoNews) {
+  Start({{"00", '1', 500, 3095}, {"02", '1', 1250, 7738}, {"01"}});
+  Poll('a');
+  ASSERT_EQ(Row('a').GetNumber("LITRY"), 5.0);
+  // The next status query (its frame comes 50 ms on) is refused with NAK;
+  // then the script goes on.
+  forecourt_->AddFault({'a', sim::FaultKind::kNak, h_.clock.MonotonicMs(),
+                        h_.clock.MonotonicMs() + 60});
+  Poll('a');
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 5.0);  // kept, nothing recorded
+  EXPECT_EQ(Row('a').GetText("STATUS"), "  ");  // but the panel sees the lost signal
+  Poll('a', 3);  // 02 12.50, 01, 01
+  EXPECT_EQ(Cdow().substr(0, 12), "a 1 ON 2 ON-");
+  std::istringstream rows(Cdow());
+  std::string line;
+  int n = 0;
+  while (std::getline(rows, line)) ++n;
+  EXPECT_EQ(n, 1);
+  EXPECT_NE(Cdow().find(" 12.5 "), std::string::npos);
+}
+
+TEST_F(PollStepTest, SilenceRecordsTheOpenFuellingOnceAfterTheGracePeriod) {
+  Start({{"00", '1', 500, 3095}});
+  Poll('a');
+  ASSERT_EQ(Row('a').GetNumber("LITRY"), 5.0);
+  forecourt_->AddFault({'a', sim::FaultKind::kSilent, h_.clock.MonotonicMs(), sim::kForever});
+  // Each silent query costs 1.05 s: three of them stay within the grace
+  // period of 10 s, so nothing is recorded yet.
+  Poll('a', 3);
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 5.0);
+  EXPECT_EQ(Cdow(), "");
+  h_.clock.Advance(10'000);
+  Poll('a');
+  EXPECT_NE(Cdow().find("a 1 ON 2 ON-001 5.0 "), std::string::npos);
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 0);
+  Poll('a', 5);
+  std::string rows = Cdow();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
+}
+
+TEST_F(PollStepTest, ARowLockedElsewhereAtClearingDoesNotDuplicate) {
+  Start({{"02", '1', 1250, 7738}, {"01"}});
+  Poll('a');
+  const uint32_t recno = Row('a').RecNo();
+  {
+    LockPeer peer("dystrybu.dbf");
+    ASSERT_TRUE(peer.Lock(RecordLockOffset(recno), 1));
+    Poll('a');  // recorded, but the row cannot be cleared
+    EXPECT_EQ(Row('a').GetNumber("LITRY"), 12.5);
+    Poll('a', 2);  // still locked: not recorded again
+    std::string rows = Cdow();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
+  }
+  Poll('a');  // the lock is gone: cleared, still one row
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 0);
+  std::string rows = Cdow();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists(kJournalFile) &&
+               std::filesystem::file_size(kJournalFile) > 0);
+}
+
+TEST_F(PollStepTest, AProgramStoppedBetweenAppendAndClearingDoesNotDuplicate) {
+  // Two ways a stop can leave the journal: the append is marked, or it
+  // happened but the mark did not reach the disk.
+  for (bool marked : {true, false}) {
+    ScopedStationDir dir;
+    HeadlessConsole h;
+    sim::ForecourtConfig config;
+    config.dispensers = {{'a', {{"ON", 619, 0}}, {{"02", '1', 1250, 7738}, {"01"}}}};
+    sim::Forecourt forecourt(config, 0);
+    auto link = std::make_shared<SimLink>(forecourt, h.clock);
+    FakeLinkFactory factory;
+    factory.AddSerial("/dev/ttyS0", link);
+    uint32_t recno = 0;
+    {
+      Runtime rt(h.console, h.clock);
+      rt.links = &factory;
+      ASSERT_TRUE(INIT_DBF(rt));
+      ASSERT_EQ(INIT_COM(rt, 1), 0);
+      WorkArea& dystr = rt.areas.Select(kAreaDystr);
+      ASSERT_TRUE(dystr.Seek("a"));
+      recno = dystr.RecNo();
+      WIERSZ_W_PETLI(rt, 1, "a");
+      LockPeer peer("dystrybu.dbf");
+      ASSERT_TRUE(peer.Lock(RecordLockOffset(recno), 1));
+      WIERSZ_W_PETLI(rt, 1, "a");  // appended; clearing refused
+      rt.areas.CloseAll();
+    }  // the program is gone
+    if (!marked) {
+      std::ifstream in(kJournalFile);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string journal = text.str();
+      ASSERT_EQ(journal.substr(journal.size() - 2), "1\n");
+      journal[journal.size() - 2] = '0';
+      std::ofstream(kJournalFile) << journal;
+    }
+    Runtime again(h.console, h.clock);  // restarted
+    again.links = &factory;
+    ASSERT_TRUE(INIT_DBF(again));
+    ASSERT_EQ(INIT_COM(again, 1), 0);
+    WorkArea& dystr = again.areas.Select(kAreaDystr);
+    ASSERT_TRUE(dystr.Seek("a"));
+    ASSERT_EQ(dystr.GetNumber("LITRY"), 12.5);
+    WIERSZ_W_PETLI(again, 1, "a");
+    EXPECT_EQ(dystr.GetNumber("LITRY"), 0) << marked;
+    EXPECT_EQ(again.areas.Select(kAreaCdow).LastRec(), 1u) << marked;
+  }
+}
+
+}  // namespace
+}  // namespace stacja
