@@ -225,10 +225,16 @@ Status FillRow(WorkArea& area, uint64_t i) {
   return s;
 }
 
+// How each appended row gets its values.
+enum class Fill {
+  kReplaces,  // Append (a blank row), then four replaces
+  kImage,     // Append(image): the whole row in one go
+};
+
 // Appends kAppendRows rows to a new table opened shared (so every append
-// takes the append lock and a real record lock): Append, four replaces,
-// Unlock per row. With an index, it is kept in step with every change.
-void AppendRows(benchmark::State& state, const char* index_key) {
+// takes the append lock and a real record lock), then Unlock, per row. With
+// an index, it is kept in step with every change.
+void AppendRows(benchmark::State& state, const char* index_key, Fill fill) {
   BenchDir();
   const std::string name = index_key ? "append_ntx" : "append";
   Status s = DbfTable::Create(name + ".dbf", TransactionLayout(),
@@ -245,10 +251,22 @@ void AppendRows(benchmark::State& state, const char* index_key) {
     state.SkipWithError(s.ToString().c_str());
     return;
   }
+  // The row images are made beforehand: building them is the caller's work.
+  std::vector<std::string> images;
+  if (fill == Fill::kImage) {
+    images.reserve(static_cast<size_t>(state.max_iterations));
+    for (int64_t i = 0; i < state.max_iterations; ++i) {
+      images.push_back(RecordFor(*area.table(), static_cast<uint64_t>(i)));
+    }
+  }
   uint64_t i = 0;
   for (auto _ : state) {
-    s = area.Append();
-    if (s.ok()) s = FillRow(area, i);
+    if (fill == Fill::kImage) {
+      s = area.Append(images[i]);
+    } else {
+      s = area.Append();
+      if (s.ok()) s = FillRow(area, i);
+    }
     area.Unlock();
     if (!s.ok()) {
       state.SkipWithError(s.ToString().c_str());
@@ -260,12 +278,28 @@ void AppendRows(benchmark::State& state, const char* index_key) {
   if (area.LastRec() != i) state.SkipWithError("rows went missing");
 }
 
-void BM_AppendLocked(benchmark::State& state) { AppendRows(state, nullptr); }
+void BM_AppendLocked(benchmark::State& state) {
+  AppendRows(state, nullptr, Fill::kReplaces);
+}
 BENCHMARK(BM_AppendLocked)->Iterations(kAppendRows)->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-void BM_AppendLockedNtx(benchmark::State& state) { AppendRows(state, "NRD"); }
+void BM_AppendLockedNtx(benchmark::State& state) {
+  AppendRows(state, "NRD", Fill::kReplaces);
+}
 BENCHMARK(BM_AppendLockedNtx)->Iterations(kAppendRows)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_AppendImageLocked(benchmark::State& state) {
+  AppendRows(state, nullptr, Fill::kImage);
+}
+BENCHMARK(BM_AppendImageLocked)->Iterations(kAppendRows)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_AppendImageLockedNtx(benchmark::State& state) {
+  AppendRows(state, "NRD", Fill::kImage);
+}
+BENCHMARK(BM_AppendImageLockedNtx)->Iterations(kAppendRows)->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- scan

@@ -39,55 +39,79 @@ void Backoff(int* delay_ms, int* waited_ms) {
 
 }  // namespace
 
-// Least recently used pages, keyed by file offset.
+// Least recently used pages, keyed by file offset, in two parts of their
+// own sizes: leaves, and the inner pages above them. Every seek passes
+// through the inner pages, a small part of any index, and each leaf is
+// wanted rarely, so leaves never push inner pages out.
 class NtxIndex::PageCache {
  public:
-  explicit PageCache(size_t capacity) : capacity_(capacity) {
-    map_.reserve(capacity);
+  PageCache(size_t leaves, size_t inner) {
+    parts_[0].capacity = leaves;
+    parts_[1].capacity = inner;
+    map_.reserve(leaves + inner);
   }
 
   const Page* Find(uint32_t offset) {
     auto it = map_.find(offset);
     if (it == map_.end()) return nullptr;
-    lru_.splice(lru_.begin(), lru_, it->second);
-    return &it->second->second;
+    Entries& entries = parts_[it->second.inner].entries;
+    entries.splice(entries.begin(), entries, it->second.where);
+    return &it->second.where->second;
   }
 
   // The returned page stays valid until the next Put.
-  const Page* Put(uint32_t offset, const Page& page) {
+  const Page* Put(uint32_t offset, const Page& page, bool inner) {
     auto it = map_.find(offset);
     if (it != map_.end()) {
-      it->second->second = page;
-      lru_.splice(lru_.begin(), lru_, it->second);
-      return &it->second->second;
+      Slot& slot = it->second;
+      if (slot.inner == inner) {
+        Entries& entries = parts_[inner].entries;
+        slot.where->second = page;
+        entries.splice(entries.begin(), entries, slot.where);
+        return &slot.where->second;
+      }
+      // The page at this offset is of the other kind now.
+      parts_[slot.inner].entries.erase(slot.where);
+      map_.erase(it);
     }
-    if (lru_.size() < capacity_) {
-      lru_.emplace_front(offset, page);
-      map_.emplace(offset, lru_.begin());
-      return &lru_.front().second;
+    Part& part = parts_[inner];
+    if (part.entries.size() < part.capacity) {
+      part.entries.emplace_front(offset, page);
+      map_.emplace(offset, Slot{part.entries.begin(), inner});
+      return &part.entries.front().second;
     }
     // Full: the least recently used entry takes the new page, reusing its
     // list and map nodes rather than freeing and allocating them.
-    auto last = std::prev(lru_.end());
+    auto last = std::prev(part.entries.end());
     auto node = map_.extract(last->first);
     last->first = offset;
     last->second = page;
-    lru_.splice(lru_.begin(), lru_, last);
+    part.entries.splice(part.entries.begin(), part.entries, last);
     node.key() = offset;
+    node.mapped() = Slot{last, inner};
     map_.insert(std::move(node));
     return &last->second;
   }
 
   void Clear() {
-    lru_.clear();
+    parts_[0].entries.clear();
+    parts_[1].entries.clear();
     map_.clear();
   }
 
  private:
-  size_t capacity_;
-  std::list<std::pair<uint32_t, Page>> lru_;
-  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, Page>>::iterator>
-      map_;
+  using Entries = std::list<std::pair<uint32_t, Page>>;
+  struct Part {
+    size_t capacity = 0;
+    Entries entries;
+  };
+  struct Slot {
+    Entries::iterator where;
+    bool inner = false;
+  };
+
+  Part parts_[2];  // leaves, inner pages
+  std::unordered_map<uint32_t, Slot> map_;
 };
 
 NtxIndex::NtxIndex(int fd, bool writable, std::string path, Header header)
@@ -95,7 +119,7 @@ NtxIndex::NtxIndex(int fd, bool writable, std::string path, Header header)
       writable_(writable),
       path_(std::move(path)),
       header_(std::move(header)),
-      cache_(std::make_unique<PageCache>(kCachePages)) {}
+      cache_(std::make_unique<PageCache>(kCachePages, kInnerCachePages)) {}
 
 NtxIndex::~NtxIndex() { close(fd_); }
 
@@ -132,6 +156,11 @@ Status NtxIndex::Open(const std::string& path, std::unique_ptr<NtxIndex>* out) {
   }
   out->reset(new NtxIndex(fd, writable, path, std::move(header)));
   return Status::Ok();
+}
+
+bool NtxIndex::IsInner(const Page& page) const {
+  const PageView view(page.data(), header_.layout);
+  return view.child(view.count()) != 0;
 }
 
 std::string NtxIndex::NormalizeKey(std::string_view key) const {
@@ -203,7 +232,7 @@ Status NtxIndex::ReadPage(uint32_t offset, const Page** page) {
   }
   s = PageView(fresh.data(), header_.layout).Validate(offset);
   if (!s.ok()) return Status::Corrupt("index " + path_ + ": " + s.message());
-  *page = cache_->Put(offset, fresh);
+  *page = cache_->Put(offset, fresh, IsInner(fresh));
   return Status::Ok();
 }
 
@@ -223,7 +252,7 @@ Status NtxIndex::WriteNode(const Node& node) {
 Status NtxIndex::WritePage(uint32_t offset, const Page& page) {
   wrote_pages_ = true;
   Status s = ntx::PwriteFull(fd_, page.data(), page.size(), offset, path_);
-  if (s.ok()) cache_->Put(offset, page);
+  if (s.ok()) cache_->Put(offset, page, IsInner(page));
   return s;
 }
 

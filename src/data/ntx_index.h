@@ -35,8 +35,10 @@ namespace stacja {
 // free-page field is left as other programs set it. A unique index (unique())
 // is kept like any other: every record gets its entry.
 //
-// Memory: pages are read on demand through a cache of kCachePages pages;
-// nothing else grows with the file.
+// Memory: pages are read on demand through a cache of at most kCachePages
+// leaf pages and kInnerCachePages inner pages (kept apart, so that a seek
+// in an index of a million keys mostly reads only its leaf); nothing else
+// grows with the file.
 //
 // Not thread-safe: one object is used by one thread at a time.
 class NtxIndex {
@@ -50,6 +52,7 @@ class NtxIndex {
 
   static constexpr int64_t kLockOffset = 1'000'000'000;
   static constexpr size_t kCachePages = 128;
+  static constexpr size_t kInnerCachePages = 512;
 
   // Writes a new index at `path` (replacing any file there) holding
   // `entries` in order. Pre: the caller holds the table exclusively.
@@ -114,6 +117,8 @@ class NtxIndex {
   NtxIndex(int fd, bool writable, std::string path, ntx::Header header);
 
   std::string NormalizeKey(std::string_view key) const;
+  // Whether a (validated) page is an inner one, with children.
+  bool IsInner(const ntx::Page& page) const;
 
   // I/O and the cache.
   Status RefreshHeader();

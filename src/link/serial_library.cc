@@ -22,8 +22,9 @@ SerialSlot* OpenSlot(Runtime& rt, int handle, Status* error) {
   SerialSlot* s = Slot(rt, handle);
   if (s != nullptr && s->link != nullptr) return s;
   if (error != nullptr) {
-    *error = Status::IoError("code 7: port " + std::to_string(handle) +
-                             " is not open");
+    *error =
+        Status::IoError("code " + std::to_string(kCommNotOpen) + ": port " +
+                        std::to_string(handle) + " is not open");
   }
   return nullptr;
 }

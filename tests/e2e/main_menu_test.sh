@@ -74,12 +74,15 @@ code=$(wait_exit 10)
 [[ "$(tm display -p -t e2e '#{alternate_on}')" == 0 ]] || fail "alternate screen left on after SIGTERM"
 stop_session
 
-# Ctrl-C (the break key) does not stop it.
+# Ctrl-C (the break key) does not stop it: it is an ordinary key (the
+# same code as PgDn), which chooses the lit item, the dispenser panel.
 start_stacja break 80 25
 wait_for "MONITORING"
 tm send-keys -t e2e C-c
-sleep 0.5
+wait_for "Esc- Wyjscie"
 [[ -s "$STATION/exit" ]] && fail "Ctrl-C stopped the program"
+tm send-keys -t e2e Escape
+wait_for "MONITORING"
 tm send-keys -t e2e Escape
 code=$(wait_exit 10)
 [[ "$code" == 0 ]] || fail "exit code $code after Ctrl-C then Esc"
