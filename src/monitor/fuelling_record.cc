@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/picture.h"
 #include "data/init_dbf.h"
 #include "data/net.h"
 #include "monitor/transaction_writer.h"
@@ -16,9 +17,16 @@ namespace stacja {
 
 namespace {
 
-std::string Fingerprint(const WorkArea& row) {
+// What tells one recorded fuelling from another: address, nozzle, fuel
+// and the litres its transaction row carries (already: litres recorded
+// before and left out of this row).
+std::string Fingerprint(const WorkArea& row, double already = 0) {
+  std::string litres = row.GetText("LITRY");
+  if (already > 0) {
+    litres = FormatNumber(row.GetNumber("LITRY") - already, static_cast<int>(litres.size()), 2);
+  }
   return row.GetText("ADRES") + "|" + row.GetText("NR_WEZA") + "|" + row.GetText("WAZ") + "|" +
-         row.GetText("LITRY");
+         litres;
 }
 
 std::string Stamp(const LocalTime& t) {
@@ -117,7 +125,17 @@ bool RecordFuellingOnce(Runtime& rt) {
   LoadJournal(rt);
   WorkArea& row = rt.areas.Current();
   const std::string address = row.GetText("ADRES");
-  const std::string fingerprint = Fingerprint(row);
+  DispenserWatch& watch = rt.monitor.watch[address];
+  double already = 0;
+  if (watch.carried_litres > 0 && watch.carried_nozzle == row.GetText("NR_WEZA") &&
+      row.GetNumber("LITRY") >= watch.carried_litres) {
+    already = watch.carried_litres;
+  }
+  watch.carried_litres = 0;
+  if (already > 0 && row.GetNumber("LITRY") - already < 0.005) {
+    return ClearFuelling(rt);  // nothing beyond what is recorded already
+  }
+  const std::string fingerprint = Fingerprint(row, already);
   auto& intents = rt.monitor.intents;
 
   bool recorded = false;
@@ -133,7 +151,7 @@ bool RecordFuellingOnce(Runtime& rt) {
     Intent intent{fingerprint, CdowRows(rt), Stamp(rt.clock.Now()), false};
     intents[address] = intent;
     SaveJournal(rt);
-    ZAPISZ_CDOW(rt);
+    ZAPISZ_CDOW(rt, already);
     recorded = AppendedAlready(rt, intent);
     if (recorded) {
       intents[address].appended = true;

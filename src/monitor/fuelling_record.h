@@ -27,6 +27,10 @@ inline constexpr const char* kJournalFile = "zapis.jrn";
 // its append lock is not had) stays in the dispenser row, so the next poll
 // step tries again instead of losing it. Returns true when the row was
 // cleared.
+//
+// A fuelling partly recorded already because its dispenser fell silent
+// (DispenserWatch::carried_litres, same nozzle, at least those litres now)
+// gets a row for the rest only.
 bool RecordFuellingOnce(Runtime& rt);
 
 // Clears the fuelling fields of the current dispenser row under

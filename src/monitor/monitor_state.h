@@ -19,6 +19,12 @@ inline constexpr int64_t kSilentMsForEnd = 10'000;
 struct DispenserWatch {
   int silent_polls = 0;          // consecutive status queries without a valid reply
   int64_t silent_since_ms = -1;  // monotonic time of the first of them
+  // A fuelling recorded because its dispenser fell silent may go on when
+  // the dispenser answers again, reporting its whole litres: the litres
+  // already recorded, and the nozzle, so that only the rest is recorded
+  // when it ends.
+  double carried_litres = 0;
+  std::string carried_nozzle;
 };
 
 // A fuelling on its way into the transaction table (see fuelling_record.h).

@@ -97,8 +97,10 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   // fuelling and will report it whole. Only a dispenser silent for the
   // whole grace period has its open fuelling recorded.
   DispenserWatch& watch = rt.monitor.watch[address];
+  bool silenced = false;
   if (WellFormedStatus(reply)) {
-    watch = DispenserWatch();
+    watch.silent_polls = 0;
+    watch.silent_since_ms = -1;
   } else {
     const int64_t now = rt.clock.MonotonicMs();
     if (watch.silent_polls++ == 0) watch.silent_since_ms = now;
@@ -109,6 +111,7 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
       return true;
     }
     code = "  ";  // silent long enough: the fuelling has ended
+    silenced = true;
   }
 
   // 4. The end of a fuelling.
@@ -116,9 +119,17 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   if (!open) ForgetSettledIntent(rt, address);
   if (!FuellingOrFinished(code)) {
     if (open) {
-      RecordFuellingOnce(rt);
+      const double litres = dystr.GetNumber("LITRY");
+      const std::string nozzle = dystr.GetText("NR_WEZA");
+      if (RecordFuellingOnce(rt) && silenced) {
+        // Should the dispenser come back with this same fuelling, only
+        // what it adds is recorded then.
+        watch.carried_litres = litres;
+        watch.carried_nozzle = nozzle;
+      }
     } else {
       ClearFuelling(rt);
+      if (!silenced) watch.carried_litres = 0;  // idle again: that fuelling is over
     }
   }
 

@@ -290,6 +290,26 @@ TEST_F(PollStepTest, SilenceRecordsTheOpenFuellingOnceAfterTheGracePeriod) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
 }
 
+TEST_F(PollStepTest, AFuellingThatOutlivesASilenceIsRecordedInTwoPartsThatAddUp) {
+  // 5.00 litres, a silence past the grace period, then the dispenser comes
+  // back reporting the same fuelling whole (12.50) and is paid.
+  Start({{"00", '1', 500, 3095}, {"02", '1', 1250, 7738}, {"01"}});
+  Poll('a');
+  forecourt_->AddFault({'a', sim::FaultKind::kSilent, h_.clock.MonotonicMs(),
+                        h_.clock.MonotonicMs() + 14'000});
+  Poll('a', 3);
+  h_.clock.Advance(10'000);
+  Poll('a');  // grace over: the 5.00 so far are recorded
+  ASSERT_EQ(Row('a').GetNumber("LITRY"), 0);
+  Poll('a');  // back: 02, the whole 12.50 on the same nozzle
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 12.5);
+  Poll('a', 2);  // paid
+  std::string rows = Cdow();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+  EXPECT_NE(rows.find("a 1 ON 2 ON-001 5.0 "), std::string::npos) << rows;
+  EXPECT_NE(rows.find("a 1 ON 2 ON-001 7.5 "), std::string::npos) << rows;
+}
+
 TEST_F(PollStepTest, ARowLockedElsewhereAtClearingDoesNotDuplicate) {
   Start({{"02", '1', 1250, 7738}, {"01"}});
   Poll('a');

@@ -4,6 +4,7 @@
 
 #include "data/init_dbf.h"
 #include "data/net.h"
+#include "console/picture.h"
 #include "data/table_ops.h"
 
 namespace stacja {
@@ -41,7 +42,7 @@ bool REP_X_W_Y(Runtime& rt, int target, int source) {
   return true;
 }
 
-bool ZAPISZ_CDOW(Runtime& rt) {
+bool ZAPISZ_CDOW(Runtime& rt, double already) {
   const int remembered = rt.areas.selected();
   WorkArea& dystr = rt.areas.Current();
   if (INIT_CDOW(rt)) {
@@ -57,6 +58,12 @@ bool ZAPISZ_CDOW(Runtime& rt) {
     SetField(cdow, &image, "R_DATA", date);
     SetField(cdow, &image, "R_CZAS", now.TimeText());
     SetField(cdow, &image, "OPERATOR", oper);
+    if (already > 0) {
+      if (const FieldDesc* f = cdow.Field("LITRY")) {
+        SetField(cdow, &image, "LITRY",
+                 FormatNumber(dystr.GetNumber("LITRY") - already, f->length, f->decimals));
+      }
+    }
     if (ADD_REC(rt, 1, image)) cdow.Unlock();
 
     int hms = now.hour * 10000 + now.minute * 100 + now.second;

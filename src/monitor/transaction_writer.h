@@ -11,7 +11,9 @@ namespace stacja {
 // table stood on. Between 02:00 and 05:59, after every tenth row, the
 // transaction table is closed and opened again. The caller's area is
 // selected again, on the same row.
-bool ZAPISZ_CDOW(Runtime& rt);
+// already: litres of this fuelling recorded before (see DispenserWatch);
+// the row then carries only the rest.
+bool ZAPISZ_CDOW(Runtime& rt, double already = 0);
 
 // Copies into the current row of area target every field that area source
 // has too (by name). Pre: the target row is locked or exclusive. Leaves
