@@ -14,14 +14,17 @@ export STACJA_BENCH_DIR=${STACJA_BENCH_DIR:-$PWD/$build/benchdata}
 python=/usr/bin/python3  # Debian's, with python3-dbf
 repetitions=5
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTACJA_SANITIZE=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSTACJA_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target stacja_bench -j "$(nproc)"
 mkdir -p "$STACJA_BENCH_DIR"
 
 echo "== machine"
-echo "cpus: $(nproc)  $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "cpus: $(nproc)  $cpu"
 echo "kernel: $(uname -r)  load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "tables in: $STACJA_BENCH_DIR ($(df -T "$STACJA_BENCH_DIR" | awk 'NR==2 {print $2 " on " $1}'))"
+fs=$(df -T "$STACJA_BENCH_DIR" | awk 'NR==2 {print $2 " on " $1}')
+echo "tables in: $STACJA_BENCH_DIR ($fs)"
 
 results="$STACJA_BENCH_DIR/table_bench.json"
 peer="$STACJA_BENCH_DIR/peer_python_dbf.json"
@@ -30,7 +33,8 @@ echo "== stacja_bench (medians of $repetitions repetitions)"
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$results" --benchmark_out_format=json
 echo "== python-dbf"
-"$python" bench/peer_python_dbf.py "$STACJA_BENCH_DIR" 20000 $repetitions | tee "$peer"
+"$python" bench/peer_python_dbf.py "$STACJA_BENCH_DIR" 20000 $repetitions \
+  | tee "$peer"
 
 echo "== summary"
 "$python" - "$results" "$peer" <<'EOF'
@@ -72,19 +76,28 @@ def met(ok):
     return 'yes' if ok else 'NO'
 
 
-rows.append(('append, record locks, no index', rate(append), '-', '-',
-             rate(p_append), ratio(append, p_append)))
-rows.append(('append, record locks, one NTX', rate(append_ntx),
+image = get('BM_AppendImageLocked', 'items_per_second')
+image_ntx = get('BM_AppendImageLockedNtx', 'items_per_second')
+rows.append(('append + 4 replaces, record locks, no index', rate(append),
+             '-', '-', rate(p_append), ratio(append, p_append)))
+rows.append(('append + 4 replaces, record locks, one NTX', rate(append_ntx),
              '>= 150,000 rows/s', met(append_ntx and append_ntx >= 150000),
              rate(p_append) + ' (no index)', ratio(append_ntx, p_append)))
+rows.append(('append of whole rows, record locks, no index', rate(image),
+             '-', '-', rate(p_append), ratio(image, p_append)))
+rows.append(('append of whole rows, record locks, one NTX', rate(image_ntx),
+             '>= 150,000 rows/s', met(image_ntx and image_ntx >= 150000),
+             rate(p_append) + ' (no index)', ratio(image_ntx, p_append)))
 rows.append(('scan of 1,000,000 rows', rate(scan), '>= 3,000,000 rows/s',
              met(scan and scan >= 3e6), rate(p_scan), ratio(scan, p_scan)))
 rows.append(('seek, 1,000,000-key index',
              '-' if seek_s is None else '{:.2f} us'.format(seek_s * 1e6),
              '<= 3 us', met(seek_s is not None and seek_s <= 3e-6), '-', '-'))
 rows.append(('reindex of 1,000,000 rows',
-             '-' if reindex_ms is None else '{:.2f} s'.format(reindex_ms / 1000),
-             '<= 2 s', met(reindex_ms is not None and reindex_ms <= 2000), '-', '-'))
+             '-' if reindex_ms is None else
+             '{:.2f} s'.format(reindex_ms / 1000),
+             '<= 2 s', met(reindex_ms is not None and reindex_ms <= 2000),
+             '-', '-'))
 for what in ('Scan', 'Seek'):
     small = get('BM_%s/100000' % what, 'peak_rss_kB')
     big = get('BM_%s/1000000' % what, 'peak_rss_kB')
@@ -100,12 +113,19 @@ for what in ('Scan', 'Seek'):
 head = ('benchmark', 'stacja (median)', 'goal', 'met', peer['peer'],
         'stacja / python-dbf')
 widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
-line = lambda r: '| ' + ' | '.join(str(c).ljust(w) for c, w in zip(r, widths)) + ' |'
+
+
+def line(r):
+    cells = (str(c).ljust(w) for c, w in zip(r, widths))
+    return '| ' + ' | '.join(cells) + ' |'
+
+
 print(line(head))
 print('|' + '|'.join('-' * (w + 2) for w in widths) + '|')
 for r in rows:
     print(line(r))
 print()
 print('python-dbf: %d rows appended one at a time (whole rows, no locks, no '
-      'index), then scanned; medians of %d.' % (peer['rows'], peer['repetitions']))
+      'index), then scanned; medians of %d.'
+      % (peer['rows'], peer['repetitions']))
 EOF

@@ -74,7 +74,9 @@ std::string HoseFor(uint64_t i) {
   return buf;
 }
 
-double LitresFor(uint64_t i) { return 1.0 + static_cast<double>(i % 9000) / 100; }
+double LitresFor(uint64_t i) {
+  return 1.0 + static_cast<double>(i % 9000) / 100;
+}
 
 bool KeepTables() {
   const char* env = std::getenv("STACJA_BENCH_KEEP");
@@ -170,7 +172,9 @@ std::string BuiltTable(uint32_t rows) {
   Status s = DbfTable::Create(name + ".dbf", TransactionLayout(),
                               TheClock().Now());
   std::unique_ptr<DbfTable> table;
-  if (s.ok()) s = DbfTable::Open(name + ".dbf", DbfTable::Mode::kExclusive, &table);
+  if (s.ok()) {
+    s = DbfTable::Open(name + ".dbf", DbfTable::Mode::kExclusive, &table);
+  }
   const LocalTime today = TheClock().Now();
   for (uint32_t i = 0; s.ok() && i < rows; ++i) {
     uint32_t recno = 0;
@@ -216,11 +220,18 @@ void ReportMemory(benchmark::State& state, int64_t start_kb) {
 
 // ---------------------------------------------------------------- appends
 
+// The values of a row, made beforehand: making them is the caller's work.
+struct RowValues {
+  std::string hose;
+  std::string nrd;
+  double litres = 0;
+};
+
 // Fills the new row as the station does: a few fields, one at a time.
-Status FillRow(WorkArea& area, uint64_t i) {
-  Status s = area.ReplaceText("WAZ", HoseFor(i));
-  if (s.ok()) s = area.ReplaceText("NRD", NrdFor(i));
-  if (s.ok()) s = area.ReplaceNumber("LITRY", LitresFor(i));
+Status FillRow(WorkArea& area, const RowValues& row) {
+  Status s = area.ReplaceText("WAZ", row.hose);
+  if (s.ok()) s = area.ReplaceText("NRD", row.nrd);
+  if (s.ok()) s = area.ReplaceNumber("LITRY", row.litres);
   if (s.ok()) s = area.ReplaceDate("R_DATA", kDate);
   return s;
 }
@@ -251,12 +262,16 @@ void AppendRows(benchmark::State& state, const char* index_key, Fill fill) {
     state.SkipWithError(s.ToString().c_str());
     return;
   }
-  // The row images are made beforehand: building them is the caller's work.
+  // The values and row images are made beforehand: making them is the
+  // caller's work.
+  std::vector<RowValues> values;
   std::vector<std::string> images;
-  if (fill == Fill::kImage) {
-    images.reserve(static_cast<size_t>(state.max_iterations));
-    for (int64_t i = 0; i < state.max_iterations; ++i) {
-      images.push_back(RecordFor(*area.table(), static_cast<uint64_t>(i)));
+  for (int64_t n = 0; n < state.max_iterations; ++n) {
+    const uint64_t i = static_cast<uint64_t>(n);
+    if (fill == Fill::kImage) {
+      images.push_back(RecordFor(*area.table(), i));
+    } else {
+      values.push_back({HoseFor(i), NrdFor(i), LitresFor(i)});
     }
   }
   uint64_t i = 0;
@@ -265,7 +280,7 @@ void AppendRows(benchmark::State& state, const char* index_key, Fill fill) {
       s = area.Append(images[i]);
     } else {
       s = area.Append();
-      if (s.ok()) s = FillRow(area, i);
+      if (s.ok()) s = FillRow(area, values[i]);
     }
     area.Unlock();
     if (!s.ok()) {

@@ -312,7 +312,7 @@ void NtxIndex::Unlock() {
   fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
-Status NtxIndex::ReadConsistently(const std::function<Status()>& op) {
+Status NtxIndex::ReadConsistently(ntx::FunctionRef<Status()> op) {
   int delay_ms = 1;
   int waited_ms = 0;
   for (;;) {
@@ -345,7 +345,7 @@ Status NtxIndex::ReadConsistently(const std::function<Status()>& op) {
   }
 }
 
-Status NtxIndex::Update(const std::function<Status(bool* changed)>& op) {
+Status NtxIndex::Update(ntx::FunctionRef<Status(bool* changed)> op) {
   if (!writable_) return Status::IoError("index " + path_ + " is read-only");
   Status s = Lock();
   if (!s.ok()) return s;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,37 @@
 #include "platform/status.h"
 
 namespace stacja {
+
+namespace ntx {
+
+// A callable borrowed for the length of one call: unlike std::function it
+// never allocates.
+template <typename Signature>
+class FunctionRef;
+
+template <typename R, typename... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+  FunctionRef(F&& f)  // NOLINT(google-explicit-constructor): stands in for f
+      : callable_(const_cast<void*>(
+            static_cast<const void*>(std::addressof(f)))),
+        call_([](void* callable, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(callable))(
+              std::forward<Args>(args)...);
+        }) {}
+
+  R operator()(Args... args) const {
+    return call_(callable_, std::forward<Args>(args)...);
+  }
+
+ private:
+  void* callable_;
+  R (*call_)(void*, Args...);
+};
+
+}  // namespace ntx
 
 // An NTX index file shared with the station's other programs: a B-tree of
 // (key, record number) entries in 1024-byte pages, where inner pages hold
@@ -131,10 +163,10 @@ class NtxIndex {
   Status WriteMutableHeader();
 
   // Runs a read operation until it completes without the file changing.
-  Status ReadConsistently(const std::function<Status()>& op);
+  Status ReadConsistently(ntx::FunctionRef<Status()> op);
   // Runs an update under the index lock and, when `op` says it changed
   // something, publishes it with a new version.
-  Status Update(const std::function<Status(bool* changed)>& op);
+  Status Update(ntx::FunctionRef<Status(bool* changed)> op);
   Status Lock();
   void Unlock();
 
