@@ -9,6 +9,7 @@
 #include "data/init_dbf.h"
 #include "link/channel.h"
 #include "monitor/panel.h"
+#include "prices/fuel_list.h"
 #include "tools/kalk.h"
 
 namespace stacja {
@@ -32,8 +33,12 @@ void MAIN(Runtime& rt) {
   rt.console.Cls();
   rt.console.ClearGets();
 
-  // With a command-line argument the parameter form comes first; it lands
-  // with the station parameters screen.
+  // With a command-line argument the parameter form comes first, showing
+  // the built-in values; what it stores is what the tables load next.
+  if (rt.started_with_argument) {
+    PARAMETR_NCOM(rt);
+    rt.areas.CloseAll();
+  }
   INIT_DBF(rt);  // reports its own failures; the menu comes regardless
   // Then the dispenser link; without one the program goes on (every
   // exchange then yields an empty reply).
@@ -63,12 +68,17 @@ bool MainMenuOnce(Runtime& rt) {
     case 0:
       return false;
     case 1:
-      // The dispenser panel, polling. (The fuel list it draws first comes
-      // with the fuel screens.)
+      // The fuel list drawn once (left at once through the queued Esc), then
+      // the dispenser panel, polling.
       rt.MONITORUJ = true;
       c.Cls();
+      c.Keyboard({key::kEsc});
+      DBU_PALIWO(rt);
       DBU_DYSTRYBUTO(rt);
       rt.MONITORUJ = false;
+      break;
+    case 2:
+      PARAMETRY(rt, /*passive=*/false);
       break;
     case 3:
       if (FILE_X("ZBIORNIK.TXT")) {
@@ -77,8 +87,6 @@ bool MainMenuOnce(Runtime& rt) {
       }
       break;
     default:
-      // The parameters sub-menu comes with the station parameters screen;
-      // until then the menu is drawn again.
       break;
   }
   return true;

@@ -177,8 +177,8 @@ TEST_F(MainMenuTest, BarReturnsOnTheLastChoice) {
     std::vector<int> lit;  // item lit at each menu wait
   } cases[] = {
       {{'3', key::kEsc}, {1, 3}},  // no ZBIORNIK.TXT: simply drawn again
-      {{'2', key::kEsc}, {1, 2}},
-      {{key::kDown, key::kEnter, key::kEsc}, {1, 2, 2}},
+      {{'2', key::kEsc, key::kEsc}, {1, 2}},  // Esc leaves the sub-menu first
+      {{key::kDown, key::kEnter, key::kEsc, key::kEsc}, {1, 2, 2}},
   };
   for (const auto& c : cases) {
     HeadlessConsole h;
@@ -197,6 +197,22 @@ TEST_F(MainMenuTest, BarReturnsOnTheLastChoice) {
     MAIN(rt);
     EXPECT_EQ(lit, c.lit);
   }
+}
+
+TEST_F(MainMenuTest, MonitoringShowsTheFuelListUnderTheDispenserPanel) {
+  std::string fuel_headings;
+  bool monitoring = false;
+  h_.terminal.OnWait([&] {
+    if (h_.Row(24).find("Esc- Wyjscie") == std::string::npos) return;
+    fuel_headings = h_.screen().Text(16, 0, 63);
+    monitoring = rt_.MONITORUJ;
+  });
+  PressAfterStartUp(h_.terminal, {'1', key::kEsc, key::kEsc});
+  MAIN(rt_);
+  EXPECT_EQ(fuel_headings, Cp852("Paliwo  │Mag│Indeks  │Nazwa                         │VAT│CenaB "));
+  EXPECT_TRUE(monitoring);
+  EXPECT_FALSE(rt_.MONITORUJ);
+  EXPECT_FALSE(h_.terminal.KeysLeft());
 }
 
 TEST_F(MainMenuTest, TankReportEntryNeedsTheMarkerFile) {

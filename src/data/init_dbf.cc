@@ -80,7 +80,10 @@ bool INIT_DBF(Runtime& rt) {
     rt.NCOM = static_cast<int>(par.GetNumber("COM1"));
     rt.PREDKOSC = static_cast<int>(par.GetNumber("PREDKOSC1"));
     std::string path = par.GetTrimmed("VAT_PATH1");
-    rt.VAT_PATH = path.empty() ? "" : path + "\\";
+    // One "\" at the end, not another one on a path stored with it: the
+    // parameter form stores the path as it holds it, and each start would
+    // otherwise add a separator to the stored field.
+    rt.VAT_PATH = path.empty() || path.back() == '\\' ? path : path + "\\";
     rt.I_SOND = static_cast<int>(par.GetNumber("ILOSC_SOND"));
     par.Close();
   }

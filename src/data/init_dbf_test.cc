@@ -244,11 +244,11 @@ TEST_F(DriveRootTest, DataDirectoryWithADriveAndTheCreationLog) {
     const char* stored;
     const char* dir;
     bool logged;
+    const char* vat_path;  // one separator at the end, also when stored with it
   } cases[] = {
-      {"C:\\DOWODY", "dowody", true},
-      {"C:\\ROB\\DOWODY\\", "rob/dowody",
-       false},  // stored with its "\": doubled, harmless
-      {"D:\\VAT", "vat", false},
+      {"C:\\DOWODY", "dowody", true, "C:\\DOWODY\\"},
+      {"C:\\ROB\\DOWODY\\", "rob/dowody", false, "C:\\ROB\\DOWODY\\"},
+      {"D:\\VAT", "vat", false, "D:\\VAT\\"},
   };
   for (const auto& c : cases) {
     fs::remove("dowod.log");
@@ -261,6 +261,7 @@ TEST_F(DriveRootTest, DataDirectoryWithADriveAndTheCreationLog) {
     HeadlessConsole h;
     Runtime rt(h.console, h.clock);
     ASSERT_TRUE(INIT_DBF(rt)) << c.stored;
+    EXPECT_EQ(rt.VAT_PATH, c.vat_path);
     EXPECT_TRUE(fs::exists(fs::path(c.dir) / "dystrybu.dbf")) << c.stored;
     EXPECT_TRUE(fs::exists(fs::path(c.dir) / "cdow.dbf")) << c.stored;
     EXPECT_EQ(fs::exists("dowod.log"), c.logged) << c.stored;

@@ -207,6 +207,16 @@ Status Unwritable(const std::string& what) {
 
 }  // namespace
 
+bool WorkArea::SetInImage(std::string* image, std::string_view name,
+                          std::string_view text) const {
+  const FieldDesc* f = Field(name);
+  if (f == nullptr || image->size() < static_cast<size_t>(f->offset + f->length)) return false;
+  std::string bytes(text.substr(0, f->length));
+  bytes.resize(f->length, ' ');
+  image->replace(f->offset, f->length, bytes);
+  return true;
+}
+
 Status WorkArea::ReplaceRecord(const std::string& record) {
   if (!table_ || eof_) return Status::NotFound("no row to write");
   if (record.size() != record_.size())

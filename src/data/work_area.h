@@ -88,6 +88,10 @@ class WorkArea {
   Status ReplaceLogical(std::string_view name, bool value);
   // The raw record of the current row (deletion flag first).
   const std::string& record() const { return record_; }
+  // Sets a field in a record image of this table: text cut or blank-filled
+  // to the field (numbers and dates given as the text they are stored as).
+  // False when the table has no such field.
+  bool SetInImage(std::string* image, std::string_view name, std::string_view text) const;
   // Writes a whole record image over the current row (used by copying).
   Status ReplaceRecord(const std::string& record);
 

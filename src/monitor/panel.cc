@@ -216,7 +216,10 @@ int STABILIZACJA(Runtime& rt, Browse& browse, bool poll) {
       const int row = c.Row(), col = c.Col();
       c.Say(14, 67, "Dystrybutor:" + area.GetText("DYSTRYBUTO"));
       c.SetPos(row, col);
-      result = c.Inkey(0.01);
+      // A key is looked for after every dispenser; waiting for one is not
+      // needed (the next poll step is the wait), so the pass costs only
+      // its exchanges.
+      result = c.PollKey();
       area.Skip(1);
     }
     area.GoTo(back);

@@ -23,15 +23,6 @@ std::string WithFieldsOf(const WorkArea& to, const WorkArea& from, std::string i
   return image;
 }
 
-void SetField(const WorkArea& area, std::string* image, std::string_view name,
-              std::string_view value) {
-  const FieldDesc* f = area.Field(name);
-  if (f == nullptr) return;
-  std::string bytes(value.substr(0, f->length));
-  bytes.resize(f->length, ' ');
-  image->replace(f->offset, f->length, bytes);
-}
-
 }  // namespace
 
 bool REP_X_W_Y(Runtime& rt, int target, int source) {
@@ -55,12 +46,12 @@ bool ZAPISZ_CDOW(Runtime& rt, double already) {
     LocalTime now = rt.clock.Now();
     char date[9];
     std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month, now.day);
-    SetField(cdow, &image, "R_DATA", date);
-    SetField(cdow, &image, "R_CZAS", now.TimeText());
-    SetField(cdow, &image, "OPERATOR", oper);
+    cdow.SetInImage(&image, "R_DATA", date);
+    cdow.SetInImage(&image, "R_CZAS", now.TimeText());
+    cdow.SetInImage(&image, "OPERATOR", oper);
     if (already > 0) {
       if (const FieldDesc* f = cdow.Field("LITRY")) {
-        SetField(cdow, &image, "LITRY",
+        cdow.SetInImage(&image, "LITRY",
                  FormatNumber(dystr.GetNumber("LITRY") - already, f->length, f->decimals));
       }
     }
