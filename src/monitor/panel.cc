@@ -159,6 +159,51 @@ void DYSTR_INIBROWSE(Runtime& rt, Browse& browse) {
   browse.SetFootingSeparator(Cp852("┴─"));
 }
 
+bool MoveByKey(Browse& browse, int k) {
+  switch (k) {
+    case key::kLeft:
+    case key::kCtrlHome:
+      browse.PanHome();
+      return true;
+    case key::kRight:
+    case key::kCtrlEnd:
+      browse.PanEnd();
+      return true;
+    case key::kUp:
+      browse.Up();
+      return true;
+    case key::kDown:
+      browse.Down();
+      return true;
+    case key::kHome:
+      browse.Home();
+      return true;
+    case key::kEnd:
+      browse.End();
+      return true;
+    case key::kPgDn:
+      browse.PageDown();
+      return true;
+    case key::kPgUp:
+      browse.PageUp();
+      return true;
+    case key::kCtrlLeft:
+      browse.PanLeft();
+      return true;
+    case key::kCtrlRight:
+      browse.PanRight();
+      return true;
+    case key::kCtrlPgDn:
+      browse.GoBottom();
+      return true;
+    case key::kCtrlPgUp:
+      browse.GoTop();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void PODSWLIN(Runtime& rt, Browse& browse, bool on) {
   ColourPair pair{1, 2};
   if (on) {
@@ -238,6 +283,7 @@ int DYSTR_STERUJPRZEGL(Runtime& rt, Browse& browse) {
     FRESHORDER(rt, browse);
     int k = STABILIZACJA(rt, browse, /*poll=*/true);
     WorkArea& area = Dystr(rt);
+    if (MoveByKey(browse, k)) continue;
     switch (k) {
       case key::kEsc:
       case key::kTab:
@@ -247,44 +293,6 @@ int DYSTR_STERUJPRZEGL(Runtime& rt, Browse& browse) {
         break;
       case key::kF1:
         PODSWLIN(rt, browse, true);
-        break;
-      case key::kLeft:
-      case key::kCtrlHome:
-        browse.PanHome();
-        break;
-      case key::kRight:
-      case key::kCtrlEnd:
-        browse.PanEnd();
-        break;
-      case key::kUp:
-        browse.Up();
-        break;
-      case key::kDown:
-        browse.Down();
-        break;
-      case key::kHome:
-        browse.Home();
-        break;
-      case key::kEnd:
-        browse.End();
-        break;
-      case key::kPgDn:
-        browse.PageDown();
-        break;
-      case key::kPgUp:
-        browse.PageUp();
-        break;
-      case key::kCtrlLeft:
-        browse.PanLeft();
-        break;
-      case key::kCtrlRight:
-        browse.PanRight();
-        break;
-      case key::kCtrlPgDn:
-        browse.GoBottom();
-        break;
-      case key::kCtrlPgUp:
-        browse.GoTop();
         break;
       case key::kF4:
       case key::kEnter:

@@ -28,6 +28,9 @@ int DYSTR_STERUJPRZEGL(Runtime& rt, Browse& browse);
 int STABILIZACJA(Runtime& rt, Browse& browse, bool poll);
 // Paints the current row whole, highlighted or not.
 void PODSWLIN(Runtime& rt, Browse& browse, bool on);
+// The movement keys of the lists (rows, pages, columns, panning); false
+// for any other key.
+bool MoveByKey(Browse& browse, int key);
 // Re-reads and repaints every row, keeping the cursor on its record.
 void FRESHORDER(Runtime& rt, Browse& browse);
 

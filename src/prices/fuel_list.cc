@@ -178,6 +178,7 @@ int PALIWO_STERUJPRZEGL(Runtime& rt, Browse& browse) {
     FRESHORDER(rt, browse);
     const int k = STABILIZACJA(rt, browse, /*poll=*/false);
     WorkArea& area = Paliwo(rt);
+    if (MoveByKey(browse, k)) continue;
     switch (k) {
       case key::kEsc:
       case key::kTab:
@@ -187,44 +188,6 @@ int PALIWO_STERUJPRZEGL(Runtime& rt, Browse& browse) {
         break;
       case key::kF1:
         PODSWLIN(rt, browse, true);
-        break;
-      case key::kLeft:
-      case key::kCtrlHome:
-        browse.PanHome();
-        break;
-      case key::kRight:
-      case key::kCtrlEnd:
-        browse.PanEnd();
-        break;
-      case key::kUp:
-        browse.Up();
-        break;
-      case key::kDown:
-        browse.Down();
-        break;
-      case key::kHome:
-        browse.Home();
-        break;
-      case key::kEnd:
-        browse.End();
-        break;
-      case key::kPgDn:
-        browse.PageDown();
-        break;
-      case key::kPgUp:
-        browse.PageUp();
-        break;
-      case key::kCtrlLeft:
-        browse.PanLeft();
-        break;
-      case key::kCtrlRight:
-        browse.PanRight();
-        break;
-      case key::kCtrlPgDn:
-        browse.GoBottom();
-        break;
-      case key::kCtrlPgUp:
-        browse.GoTop();
         break;
       case key::kF4:
       case key::kEnter:
