@@ -171,7 +171,8 @@ void PageView::Decode(uint32_t page_offset, Node* node) const {
 bool PageView::InOrder() const {
   const uint32_t first = static_cast<uint32_t>(layout_->FirstSlot());
   const uint32_t size = static_cast<uint32_t>(layout_->item_size);
-  // Differences gathered without stopping early, so the loop vectorizes.
+  // Differences gathered without a branch per slot: a page is nearly
+  // always in order, so stopping early would gain nothing.
   uint32_t differ = 0;
   for (int i = 0; i <= layout_->max_items; ++i) {
     differ |= static_cast<uint32_t>(Get16(data_ + 2 + 2 * i)) ^
