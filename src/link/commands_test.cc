@@ -1,0 +1,365 @@
+// The dispenser commands on a scripted line, in virtual time, against the
+// station's real tables: the bytes each command puts on the bus and what it
+// writes into the dispenser row, whatever the dispenser answers.
+
+#include "link/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "data/dbf_table.h"
+#include "data/init_dbf.h"
+#include "data/net.h"
+#include "link/channel.h"
+#include "link/frames.h"
+#include "platform/fake/fake_link_factory.h"
+#include "platform/fake/headless_console.h"
+#include "platform/fake/lock_peer.h"
+#include "platform/fake/scripted_link.h"
+#include "platform/fake/temp_dir.h"
+#include "sim/frame.h"
+
+namespace stacja {
+namespace {
+
+const std::string kAckText(1, kAck);
+const std::string kNakText(1, kNak);
+const std::string kSilentSerial(4, '\0');  // what a silent second leaves
+
+// A read command's reply: STX, "0", letter and data, checksum, ETX.
+std::string Reply(const std::string& letter_and_data) {
+  return Frame(letter_and_data, kEtx);
+}
+
+// A station with its tables, the fuel "ON" (store 2, index ON-001), and
+// dispenser b's nozzles 1 and 3 on fuels "PB98" (not in the fuel table) and
+// "ON"; its link is a scripted serial line.
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_.exit_process = [](int) {
+      throw std::runtime_error("the program ended");
+    };
+    links_.AddSerial("/dev/ttyS0", line_);
+    rt_.links = &links_;
+    ASSERT_TRUE(INIT_DBF(rt_));
+    ASSERT_EQ(INIT_COM(rt_, 1), 0);
+    WorkArea& paliwo = rt_.areas.Select(kAreaPaliwo);
+    ASSERT_TRUE(ADD_REC(rt_, 1));
+    ASSERT_TRUE(paliwo.ReplaceText("PALIWO", "ON").ok());
+    ASSERT_TRUE(paliwo.ReplaceText("MAG", "2").ok());
+    ASSERT_TRUE(paliwo.ReplaceText("INDEKS", "ON-001").ok());
+    paliwo.Unlock();
+    SetRow({{"WAZ1", "PB98"}, {"WAZ3", "ON"}});
+  }
+
+  // The dispenser answers the next command's frame with reply, delay_ms
+  // after it (the address byte before it gets no answer).
+  void Answer(const std::string& reply, int64_t delay_ms = 10) {
+    line_->ReplyOnWrite("");
+    line_->ReplyOnWrite(reply, delay_ms);
+  }
+
+  // Dispenser b's row, current in the dispenser table.
+  WorkArea& Row() {
+    WorkArea& dystr = rt_.areas.Select(kAreaDystr);
+    EXPECT_TRUE(dystr.Seek("b"));
+    return dystr;
+  }
+  void SetRow(
+      std::initializer_list<std::pair<const char*, std::string>> text,
+      std::initializer_list<std::pair<const char*, double>> numbers = {}) {
+    WorkArea& row = Row();
+    ASSERT_TRUE(REC_LOCK(rt_, 1));
+    for (const auto& [name, value] : text)
+      ASSERT_TRUE(row.ReplaceText(name, value).ok());
+    for (const auto& [name, value] : numbers)
+      ASSERT_TRUE(row.ReplaceNumber(name, value).ok());
+    row.Unlock();
+  }
+  // Positions the dispenser table on b and, as callers may, leaves another
+  // area selected; the command must come back to it.
+  void Ready() {
+    Row();
+    rt_.areas.Select(kAreaPaliwo);
+  }
+  void ExpectCallersAreaBack(const char* what) {
+    EXPECT_EQ(rt_.areas.selected(), kAreaPaliwo) << what;
+  }
+  // The bytes put on the bus since the last call, control bytes spelled out.
+  std::string Written() {
+    std::string all = line_->written();
+    std::string fresh = all.substr(written_seen_);
+    written_seen_ = all.size();
+    return sim::Printable(fresh);
+  }
+  uint32_t CdowRows() {
+    const int selected = rt_.areas.selected();
+    const uint32_t rows = rt_.areas.Select(kAreaCdow).LastRec();
+    rt_.areas.Select(selected);
+    return rows;
+  }
+  int64_t Elapsed() {
+    const int64_t now = h_.clock.ElapsedMs();
+    const int64_t elapsed = now - elapsed_seen_;
+    elapsed_seen_ = now;
+    return elapsed;
+  }
+
+  ScopedStationDir dir_;
+  HeadlessConsole h_;
+  Runtime rt_{h_.console, h_.clock};
+  FakeLinkFactory links_;
+  std::shared_ptr<ScriptedLink> line_ =
+      std::make_shared<ScriptedLink>(h_.clock);
+  size_t written_seen_ = 0;
+  int64_t elapsed_seen_ = 0;
+};
+
+// nullopt: the dispenser does not answer.
+using Answered = std::optional<std::string>;
+
+TEST_F(CommandsTest, StatusStoresReplyPositionsFourAndFive) {
+  const struct {
+    const char* what;
+    Answered reply;
+    std::string status;
+  } cases[] = {
+      {"idle", Reply("A01"), "01"},
+      {"fuelling, first character 1", Reply("A10"), "10"},
+      {"a reply of ACK alone", kAckText, "  "},
+      // Position 4 is the 0x00 of the first read that found nothing.
+      {"a silent dispenser", std::nullopt, std::string("\0 ", 2)},
+  };
+  for (const auto& c : cases) {
+    SetRow({{"STATUS", "xx"}});
+    if (c.reply) Answer(*c.reply);
+    Written();
+    Ready();
+    EXPECT_EQ(STER_AA(rt_, 1, "b"), c.reply.value_or(kSilentSerial)) << c.what;
+    ExpectCallersAreaBack(c.what);
+    EXPECT_EQ(Written(), "b<STX>0AA30<ETB><ACK>") << c.what;
+    EXPECT_EQ(sim::Printable(Row().GetText("STATUS")), sim::Printable(c.status))
+        << c.what;
+  }
+}
+
+TEST_F(CommandsTest, StatusOfAPortNotOpenIsBlankAfterTheFullPeriod) {
+  SetRow({{"STATUS", "01"}});
+  ASSERT_TRUE(COM_CLOSE(rt_, 1));
+  Written();
+  Elapsed();
+  Ready();
+  EXPECT_EQ(STER_AA(rt_, 1, "b"), "");
+  EXPECT_EQ(Elapsed(), 50 + 1000);
+  EXPECT_EQ(Written(), "");
+  EXPECT_EQ(Row().GetText("STATUS"), "  ");
+}
+
+TEST_F(CommandsTest, ActiveNozzleFillsItsFuelFromTheRowAndTheFuelTable) {
+  const struct {
+    const char* what;
+    Answered reply;
+    std::string nozzle, waz, mag, indeks;
+  } cases[] = {
+      {"nozzle 3 on a known fuel", Reply("I3"), "3", "ON", "2", "ON-001"},
+      {"nozzle 1 on a fuel missing from the fuel table", Reply("I1"), "1",
+       "PB98", "", ""},
+      {"no nozzle lifted", Reply("I0"), "0", "", "", ""},
+      {"nozzle 9 has no WAZ field", Reply("I9"), "9", "", "", ""},
+      {"nozzle 2 with an empty WAZ2", Reply("I2"), "2", "", "", ""},
+      {"refused", kNakText, " ", "", "", ""},
+      {"silent", std::nullopt, std::string(1, '\0'), "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SetRow({{"NR_WEZA", "7"},
+            {"WAZ", "OLD"},
+            {"MAG", "9"},
+            {"INDEKS", "OLD-IDX"}});
+    if (c.reply) Answer(*c.reply);
+    Written();
+    Ready();
+    EXPECT_EQ(STER_AI(rt_, 1, "b"), c.nozzle) << c.what;
+    ExpectCallersAreaBack(c.what);
+    EXPECT_EQ(Written(), "b<STX>0AI38<ETX><ACK>") << c.what;
+    WorkArea& row = Row();
+    EXPECT_EQ(row.GetText("NR_WEZA"), c.nozzle) << c.what;
+    EXPECT_EQ(row.GetTrimmed("WAZ"), c.waz) << c.what;
+    EXPECT_EQ(row.GetTrimmed("MAG"), c.mag) << c.what;
+    EXPECT_EQ(row.GetTrimmed("INDEKS"), c.indeks) << c.what;
+  }
+}
+
+TEST_F(CommandsTest, LitresAndValueAreReadFromPositionsFourToNine) {
+  const struct {
+    const char* what;
+    bool litres;  // STER_AC, else STER_AD
+    Answered reply;
+    double stored;
+  } cases[] = {
+      {"litres", true, Reply("C012345"), 123.45},
+      {"value", false, Reply("D004590"), 45.90},
+      {"most litres the wire carries", true, Reply("C999999"), 9999.99},
+      {"litres refused", true, kNakText, 0},
+      {"value of a silent dispenser", false, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SetRow({}, {{"LITRY", 77.77}, {"WARTOSC", 88.88}});
+    if (c.reply) Answer(*c.reply);
+    Written();
+    Ready();
+    EXPECT_TRUE(c.litres ? STER_AC(rt_, 1, "b") : STER_AD(rt_, 1, "b"))
+        << c.what;
+    ExpectCallersAreaBack(c.what);
+    EXPECT_EQ(Written(),
+              c.litres ? "b<STX>0AC32<ETX><ACK>" : "b<STX>0AD35<ETX><ACK>")
+        << c.what;
+    WorkArea& row = Row();
+    EXPECT_DOUBLE_EQ(row.GetNumber(c.litres ? "LITRY" : "WARTOSC"), c.stored)
+        << c.what;
+    EXPECT_DOUBLE_EQ(row.GetNumber(c.litres ? "WARTOSC" : "LITRY"),
+                     c.litres ? 88.88 : 77.77)
+        << c.what << ": the other field";
+  }
+}
+
+TEST_F(CommandsTest, ReleaseRecordsAFuellingStillInTheRowThenClearsIt) {
+  const struct {
+    const char* what;
+    double litres;
+    Answered reply;
+    uint32_t recorded;
+  } cases[] = {
+      {"litres in the row", 12.50, kAckText, 1},
+      {"nothing fuelled", 0, kAckText, 0},
+      {"the dispenser does not answer", 12.50, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SetRow({{"NR_WEZA", "3"},
+            {"WAZ", "ON"},
+            {"MAG", "2"},
+            {"INDEKS", "ON-001"},
+            {"B", "B"}},
+           {{"LITRY", c.litres}, {"WARTOSC", c.litres * 6}, {"KWOTA", 100}});
+    const uint32_t before = CdowRows();
+    if (c.reply) Answer(*c.reply);
+    Written();
+    Ready();
+    EXPECT_TRUE(STER_B0(rt_, 1, "b")) << c.what;
+    ExpectCallersAreaBack(c.what);
+    EXPECT_EQ(Written(), "b<STX>0B042<ETX>") << c.what << ": no closing ACK";
+    ASSERT_EQ(CdowRows(), before + c.recorded) << c.what;
+    if (c.recorded > 0) {
+      WorkArea& cdow = rt_.areas.Select(kAreaCdow);
+      cdow.GoBottom();
+      EXPECT_EQ(cdow.GetText("ADRES"), "b") << c.what;
+      EXPECT_EQ(cdow.GetText("NR_WEZA"), "3") << c.what;
+      EXPECT_EQ(cdow.GetTrimmed("WAZ"), "ON") << c.what;
+      EXPECT_DOUBLE_EQ(cdow.GetNumber("LITRY"), c.litres) << c.what;
+    }
+    WorkArea& row = Row();
+    EXPECT_EQ(row.GetTrimmed("NR_WEZA") + row.GetTrimmed("WAZ") +
+                  row.GetTrimmed("MAG") + row.GetTrimmed("INDEKS") +
+                  row.GetTrimmed("B"),
+              "")
+        << c.what;
+    EXPECT_EQ(row.GetNumber("LITRY") + row.GetNumber("WARTOSC") +
+                  row.GetNumber("KWOTA"),
+              0)
+        << c.what;
+  }
+}
+
+TEST_F(CommandsTest, BlockMarksTheRowWhateverTheAnswer) {
+  for (const Answered& reply :
+       {Answered(kAckText), Answered(kNakText), Answered()}) {
+    const std::string what = sim::Printable(reply.value_or("silent"));
+    SetRow({{"B", " "}});
+    if (reply) Answer(*reply);
+    Written();
+    Ready();
+    EXPECT_TRUE(STER_B1(rt_, 1, "b")) << what;
+    ExpectCallersAreaBack(what.c_str());
+    EXPECT_EQ(Written(), "b<STX>0B143<ETX>") << what;
+    EXPECT_EQ(Row().GetText("B"), "B") << what;
+  }
+}
+
+TEST_F(CommandsTest, PresetSendsSixDigitsAndStoresTheAmountWhateverTheAnswer) {
+  const struct {
+    double amount;
+    Answered reply;
+    std::string frame;
+  } cases[] = {
+      {50, kAckText, "<STX>0D00500071<ETX>"},
+      {50, std::nullopt, "<STX>0D00500071<ETX>"},
+      {123.45, kNakText, "<STX>0D01234575<ETX>"},
+  };
+  for (const auto& c : cases) {
+    SetRow({}, {{"KWOTA", 0}});
+    if (c.reply) Answer(*c.reply);
+    Written();
+    Ready();
+    EXPECT_EQ(STER_D(rt_, 1, "b", c.amount), c.reply.value_or(kSilentSerial))
+        << c.frame;
+    ExpectCallersAreaBack(c.frame.c_str());
+    EXPECT_EQ(Written(), "b" + c.frame) << c.amount;
+    EXPECT_DOUBLE_EQ(Row().GetNumber("KWOTA"), c.amount) << c.frame;
+  }
+}
+
+TEST_F(CommandsTest, UnitPriceFollowsAnAcceptedNozzleSelectionDirectly) {
+  const struct {
+    const char* what;
+    Answered selection, price;
+    std::string written, result;
+    int64_t elapsed_ms;
+  } cases[] = {
+      // No address byte and no pause before the price frame.
+      {"accepted", kAckText, kAckText,
+       "b<STX>0I24B<ETB><STX>0E04597D<ETX><ACK>", kAckText, 50 + 10 + 10},
+      {"price refused", kAckText, kNakText,
+       "b<STX>0I24B<ETB><STX>0E04597D<ETX><ACK>", kNakText, 50 + 10 + 10},
+      {"selection refused", kNakText, std::nullopt, "b<STX>0I24B<ETB>",
+       kNakText, 50 + 10},
+      {"selection unanswered", std::nullopt, std::nullopt, "b<STX>0I24B<ETB>",
+       kSilentSerial, 50 + 1004},
+  };
+  for (const auto& c : cases) {
+    if (c.selection) Answer(*c.selection);
+    if (c.price) line_->ReplyOnWrite(*c.price, 10);
+    Written();
+    Elapsed();
+    EXPECT_EQ(sim::Printable(STER_E(rt_, 1, "b", 2, 4.59)),
+              sim::Printable(c.result))
+        << c.what;
+    EXPECT_EQ(Elapsed(), c.elapsed_ms) << c.what;
+    EXPECT_EQ(Written(), c.written) << c.what;
+  }
+}
+
+TEST_F(CommandsTest, ARowLockedElsewhereSkipsTheWriteNotTheExchange) {
+  SetRow({{"STATUS", "01"}}, {{"KWOTA", 0}});
+  LockPeer peer("dystrybu.dbf");
+  ASSERT_TRUE(peer.Lock(RecordLockOffset(Row().RecNo()), 1));
+  Answer(Reply("A00"));
+  Written();
+  Ready();
+  EXPECT_EQ(STER_AA(rt_, 1, "b"), Reply("A00"));
+  Answer(kAckText);
+  Ready();
+  EXPECT_EQ(STER_D(rt_, 1, "b", 50), kAckText);
+  ExpectCallersAreaBack("STER_D");
+  EXPECT_EQ(Written(), "b<STX>0AA30<ETB><ACK>b<STX>0D00500071<ETX>");
+  WorkArea& row = Row();
+  row.Refresh();
+  EXPECT_EQ(row.GetText("STATUS"), "01");
+  EXPECT_DOUBLE_EQ(row.GetNumber("KWOTA"), 0);
+}
+
+}  // namespace
+}  // namespace stacja
