@@ -266,11 +266,12 @@ bool BuildConfig(const CliOptions& o, ForecourtConfig* config,
 }
 
 std::string Hundredths(int64_t value) {
-  const char* sign = value < 0 ? "-" : "";
-  if (value < 0) value = -value;
-  std::string frac = std::to_string(value % 100);
-  if (frac.size() < 2) frac.insert(0, "0");
-  return sign + std::to_string(value / 100) + "." + frac;
+  char buf[32];
+  const int64_t magnitude = value < 0 ? -value : value;
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", value < 0 ? "-" : "",
+                static_cast<long long>(magnitude / 100),
+                static_cast<long long>(magnitude % 100));
+  return buf;
 }
 
 std::string RunControl(std::string_view line, Forecourt& forecourt,
