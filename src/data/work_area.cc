@@ -334,7 +334,7 @@ std::string WorkArea::CurrentKey() const {
   return indexes_.front().key.Evaluate(record_.data());
 }
 
-void WorkArea::SettleForward(bool have, NtxIndex::Entry e) {
+void WorkArea::Settle(bool have, NtxIndex::Entry e, bool forward) {
   NtxIndex& ntx = *indexes_.front().ntx;
   while (have) {
     Load(e.recno);
@@ -343,22 +343,8 @@ void WorkArea::SettleForward(bool have, NtxIndex::Entry e) {
       have_entry_key_ = true;
       if (Visible()) return;
     }
-    if (!ntx.Next(e, &e, &have).ok()) break;
-  }
-  LastRec();
-  SetEof();
-}
-
-void WorkArea::SettleBackward(bool have, NtxIndex::Entry e) {
-  NtxIndex& ntx = *indexes_.front().ntx;
-  while (have) {
-    Load(e.recno);
-    if (!eof_) {
-      entry_key_ = e.key;
-      have_entry_key_ = true;
-      if (Visible()) return;
-    }
-    if (!ntx.Prev(e, &e, &have).ok()) break;
+    Status s = forward ? ntx.Next(e, &e, &have) : ntx.Prev(e, &e, &have);
+    if (!s.ok()) break;
   }
   LastRec();
   SetEof();
@@ -371,7 +357,7 @@ void WorkArea::GoTop() {
     NtxIndex::Entry e;
     bool have = false;
     if (!indexes_.front().ntx->First(&e, &have).ok()) have = false;
-    SettleForward(have, e);
+    Settle(have, e, /*forward=*/true);
   } else {
     const uint32_t count = LastRec();
     eof_ = true;
@@ -391,7 +377,7 @@ void WorkArea::GoBottom() {
     NtxIndex::Entry e;
     bool have = false;
     if (!indexes_.front().ntx->Last(&e, &have).ok()) have = false;
-    SettleBackward(have, e);
+    Settle(have, e, /*forward=*/false);
   } else {
     const uint32_t count = LastRec();
     eof_ = true;
@@ -657,7 +643,7 @@ bool WorkArea::Seek(std::string_view key) {
     SetEof();
     return false;
   }
-  SettleForward(true, e);
+  Settle(true, e, /*forward=*/true);
   if (!eof_ && StartsWith(entry_key_, key)) {
     found_ = true;
     bof_ = false;

@@ -144,8 +144,7 @@ class WorkArea {
   void Load(uint32_t recno);
   void SetEof();
   // Positions on the first visible row at or after (index) entry e.
-  void SettleForward(bool have, NtxIndex::Entry e);
-  void SettleBackward(bool have, NtxIndex::Entry e);
+  void Settle(bool have, NtxIndex::Entry e, bool forward);
   long SkipNatural(long n);
   // Loads row recno on a forward step in natural order, through the rows
   // read ahead. False when recno lies past the last row.
