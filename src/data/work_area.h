@@ -143,7 +143,8 @@ class WorkArea {
  private:
   void Load(uint32_t recno);
   void SetEof();
-  // Positions on the first visible row at or after (index) entry e.
+  // Positions on the first visible row at (index) entry e or beyond it,
+  // forward or backward in the index order.
   void Settle(bool have, NtxIndex::Entry e, bool forward);
   long SkipNatural(long n);
   // Loads row recno on a forward step in natural order, through the rows
