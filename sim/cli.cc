@@ -39,7 +39,13 @@ Station (live and quiet modes):
   --seed S             seed of everything random (default 1)
   --flow LPS           litres per second while fuelling (default 0.6)
   --gap SECONDS        mean idle time between customers (default 40; a
-                       customer never comes within 10 s of the last one)
+                       customer never comes within --min-gap of the last one)
+  --min-gap SECONDS    the least idle time before the next customer
+                       (default 10, at least 1)
+  --pay MIN-MAX        seconds from hanging up to paying, drawn evenly
+                       (default 5-30; MIN at least 0.5)
+  --litres MIN-MAX     litres a customer asks for, drawn evenly (default 5-60,
+                       at most 9999); some ask for an amount instead
 
 Line and faults:
   --baud B             line timing: a byte takes 11000/B ms
@@ -67,7 +73,12 @@ Records:
 
 Standard input takes commands, one a line (fault times from now):
   fault FAULT   clear [ADDR]    lift ADDR NOZZLE    hang ADDR    pay ADDR
-  state         (prints each dispenser: status, nozzle, litres, value)
+  state         (prints each dispenser: status, nozzle, litres, value;
+                then "fuellings N")
+  nozzles       (prints each dispenser: address, then the fuel of each
+                nozzle in order; then "nozzles N" with the dispensers)
+  close         customers stop coming (lift still works); those already at
+                a dispenser fuel, hang up and pay as usual
 
 Script file, one directive a line ("#" starts a comment):
   dispenser ADDR FUEL:PRICE[:TOTALIZER] ...  nozzles 1, 2, ... (up to 8);
@@ -128,6 +139,20 @@ bool ParseInt(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
   const std::optional<int64_t> v = ParseDigits(text);
   if (!v || *v < lo || *v > hi) return false;
   *out = *v;
+  return true;
+}
+
+// "MIN-MAX" in units of 10^-decimals, lo <= MIN <= MAX <= hi.
+bool ParseRange(const std::string& text, int decimals, int64_t lo, int64_t hi,
+                int64_t* min, int64_t* max) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) return false;
+  const std::optional<int64_t> a = ParseDecimal(text.substr(0, dash), decimals);
+  const std::optional<int64_t> b =
+      ParseDecimal(text.substr(dash + 1), decimals);
+  if (!a || !b || *a < lo || *b < *a || *b > hi) return false;
+  *min = *a;
+  *max = *b;
   return true;
 }
 
@@ -194,6 +219,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o,
       const std::optional<int64_t> gap = ParseDecimal(value, 3);
       ok = gap && *gap >= 1000;
       if (ok) o->mean_gap_ms = *gap;
+      o->gap_given = true;
+    } else if (name == "--min-gap") {
+      const std::optional<int64_t> gap = ParseDecimal(value, 3);
+      ok = gap && *gap >= 1000;
+      if (ok) o->min_gap_ms = *gap;
+    } else if (name == "--pay") {
+      ok = ParseRange(value, 3, 500, INT64_MAX, &o->min_pay_ms, &o->max_pay_ms);
+    } else if (name == "--litres") {
+      ok = ParseRange(value, 2, 1, 999900, &o->min_litres, &o->max_litres);
     } else if (name == "--baud") {
       ok = ParseInt(value, 50, 1000000, &n);
       o->baud = static_cast<int>(n);
@@ -230,6 +264,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o,
     *error = "--listen and --pty exclude each other";
     return false;
   }
+  if (o->gap_given && o->mean_gap_ms < o->min_gap_ms) {
+    *error = "--gap below --min-gap";
+    return false;
+  }
   return true;
 }
 
@@ -258,6 +296,11 @@ bool BuildConfig(const CliOptions& o, ForecourtConfig* config,
     config->flow_lps = o.flow_lps;
     config->live.enabled = o.mode == CliOptions::Mode::kLive;
     config->live.mean_gap_ms = o.mean_gap_ms;
+    config->live.min_gap_ms = o.min_gap_ms;
+    config->live.min_pay_ms = o.min_pay_ms;
+    config->live.max_pay_ms = o.max_pay_ms;
+    config->live.min_litres = o.min_litres;
+    config->live.max_litres = o.max_litres;
   }
   if (o.baud > 0) config->baud = o.baud;
   config->response_delay_ms = o.response_delay_ms;
@@ -314,6 +357,20 @@ std::string RunControl(std::string_view line, Forecourt& forecourt,
     }
     out += "fuellings " + std::to_string(forecourt.fuellings().size());
     return out;
+  }
+  if (verb == "nozzles") {
+    std::string out;
+    for (const Dispenser& d : forecourt.dispensers()) {
+      out += d.address();
+      for (int n = 1; n <= d.nozzle_count(); ++n) out += " " + d.Fuel(n);
+      out += "\n";
+    }
+    out += "nozzles " + std::to_string(forecourt.dispensers().size());
+    return out;
+  }
+  if (verb == "close") {
+    forecourt.Close(now_ms);
+    return "ok";
   }
   return "error: unknown command " + verb;
 }

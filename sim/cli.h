@@ -29,6 +29,12 @@ struct CliOptions {
   double flow_lps = 0.6;
   bool flow_given = false;
   int64_t mean_gap_ms = 40000;
+  bool gap_given = false;
+  int64_t min_gap_ms = 10000;
+  int64_t min_pay_ms = 5000;  // hanging up to paying
+  int64_t max_pay_ms = 30000;
+  int64_t min_litres = 500;  // a customer's wish, hundredths
+  int64_t max_litres = 6000;
   int baud = 0;
   int64_t response_delay_ms = 5;
   std::vector<Fault> faults;
@@ -48,7 +54,8 @@ bool BuildConfig(const CliOptions& options, ForecourtConfig* config,
                  std::string* error);
 
 // Carries out one line of the control channel (standard input) at now_ms
-// and returns the answer to print ("" for none).
+// and returns the answer to print ("" for none). An answer of several lines
+// ends with a count line ("fuellings N", "nozzles N").
 std::string RunControl(std::string_view line, Forecourt& forecourt,
                        int64_t now_ms);
 

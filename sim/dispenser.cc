@@ -301,6 +301,11 @@ bool Dispenser::Pay(int64_t now_ms) {
   return true;
 }
 
+void Dispenser::Close() {
+  closed_ = true;
+  if (state_ == State::kIdle) next_customer_ms_ = -1;
+}
+
 void Dispenser::Record(int nozzle, int64_t litres, int64_t value, int price,
                        int64_t start_ms, int64_t end_ms, int64_t paid_ms) {
   Fuelling f;
@@ -317,7 +322,7 @@ void Dispenser::Record(int nozzle, int64_t litres, int64_t value, int price,
 }
 
 void Dispenser::NextCustomer(int64_t now_ms) {
-  if (!live()) {
+  if (!live() || closed_) {
     next_customer_ms_ = -1;
     return;
   }

@@ -45,6 +45,9 @@ class Dispenser {
   bool Lift(int nozzle, int64_t now_ms);
   bool HangUp(int64_t now_ms);
   bool Pay(int64_t now_ms);
+  // No live customer comes any more: one on the way is called off, one at
+  // the dispenser goes on to the end.
+  void Close();
 
   std::string Status() const;
   char ActiveNozzle() const;
@@ -84,6 +87,7 @@ class Dispenser {
   std::vector<NozzleConfig> nozzles_;
   Rng rng_;
 
+  bool closed_ = false;
   int selected_ = 0;  // nozzle chosen by "I", 0: none
   bool blocked_ = false;
   int64_t pending_preset_ = 0;

@@ -253,6 +253,11 @@ bool Forecourt::Pay(char address, int64_t now_ms) {
   return paid;
 }
 
+void Forecourt::Close(int64_t now_ms) {
+  Advance(now_ms);
+  for (Dispenser& d : dispensers_) d.Close();
+}
+
 void Forecourt::Collect() {
   for (Dispenser& d : dispensers_) {
     for (Fuelling& f : d.TakeCompleted()) {

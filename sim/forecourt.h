@@ -65,6 +65,9 @@ class Forecourt {
   bool LiftNozzle(char address, int nozzle, int64_t now_ms);
   bool HangUp(char address, int64_t now_ms);
   bool Pay(char address, int64_t now_ms);
+  // From now_ms no live customer comes to any dispenser; those already at
+  // one fuel, hang up and pay as usual, so the forecourt drains.
+  void Close(int64_t now_ms);
 
   // Fault windows are in the caller's time.
   void AddFault(const Fault& fault);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -347,6 +348,84 @@ TEST(SimLiveTest, TheSeedReproducesARun) {
     return out;
   };
   EXPECT_EQ(key(PollLiveStation(11).truth), key(PollLiveStation(11).truth));
+}
+
+TEST(SimLiveTest, ClosingLetsTheCustomersThereFinishAndNoMoreCome) {
+  ForecourtConfig c = MakeStation(4, 1, 4, 0, 5);
+  c.live.enabled = true;
+  c.live.mean_gap_ms = 20000;
+  c.keep_trace = false;
+  TestBus bus(c);
+  Forecourt& f = bus.forecourt;
+  // One poll a second, releasing a lifted nozzle as the program does.
+  auto poll = [&] {
+    for (const Dispenser& d : f.dispensers()) {
+      if (d.Status() == "00" && d.Litres(bus.now) == 0)
+        bus.Exchange(d.address(), "0B0");
+    }
+    bus.now += 1000;
+    f.Advance(bus.now);
+  };
+  auto count = [&](const char* status, bool flowing = false) {
+    return std::count_if(
+        f.dispensers().begin(), f.dispensers().end(), [&](const Dispenser& d) {
+          return d.Status() == status && (!flowing || d.Litres(bus.now) > 0);
+        });
+  };
+  // Close when one customer is fuelling, another is about to pay and a
+  // dispenser is idle, its next customer on the way.
+  auto mixed = [&] {
+    return count("00", true) > 0 && count("02") > 0 && count("01") > 0;
+  };
+  while (bus.now < 3600 * 1000 && !mixed()) poll();
+  ASSERT_TRUE(mixed());
+  f.Close(bus.now);
+  const int64_t closed_at = bus.now;
+  std::vector<char> busy;
+  for (const Dispenser& d : f.dispensers()) {
+    if (d.Status() != "01") busy.push_back(d.address());
+  }
+  const size_t before = f.fuellings().size();
+
+  // A dispenser once idle stays idle.
+  std::map<char, bool> idle;
+  while (bus.now < closed_at + 3600 * 1000 && count("01") < 4) {
+    for (const Dispenser& d : f.dispensers()) {
+      if (idle[d.address()]) EXPECT_EQ(d.Status(), "01") << d.address();
+      idle[d.address()] = d.Status() == "01";
+    }
+    poll();
+  }
+  ASSERT_EQ(count("01"), 4);
+  std::vector<char> paid;
+  for (size_t i = before; i < f.fuellings().size(); ++i) {
+    EXPECT_GT(f.fuellings()[i].litres, 0);
+    paid.push_back(f.fuellings()[i].address);
+  }
+  std::sort(paid.begin(), paid.end());
+  EXPECT_EQ(paid, busy);
+
+  EXPECT_EQ(f.NextEventAt(), -1);
+  const size_t drained = f.fuellings().size();
+  f.Advance(closed_at + 30 * 24 * 3600 * 1000LL);
+  EXPECT_EQ(count("01"), 4);
+  EXPECT_EQ(f.fuellings().size(), drained);
+}
+
+TEST(SimLiveTest, ALiftedCustomerNeverReleasedLeavesAfterClosing) {
+  ForecourtConfig c = OneDispenser();
+  c.live.enabled = true;
+  Forecourt f(c);
+  ASSERT_TRUE(f.LiftNozzle('a', 1, 0));
+  f.Close(1000);
+  f.Advance(c.live.give_up_ms - 1);
+  EXPECT_EQ(f.dispenser('a')->Status(), "00");
+  f.Advance(c.live.give_up_ms);
+  EXPECT_EQ(f.dispenser('a')->Status(), "01");
+  EXPECT_EQ(f.NextEventAt(), -1);
+  f.Advance(30 * 24 * 3600 * 1000LL);
+  EXPECT_EQ(f.dispenser('a')->Status(), "01");
+  EXPECT_TRUE(f.fuellings().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "console/picture.h"
 #include "data/init_dbf.h"
@@ -111,46 +112,87 @@ std::string STER_AA(Runtime& rt, int port, std::string_view address) {
   return reply;
 }
 
+std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t digits) {
+  // STX "0" letter digits checksum ETX; bytes after ETX do not matter.
+  if (reply.size() < 6 + digits || reply[0] != kStx || reply[1] != '0' || reply[2] != letter ||
+      reply[5 + digits] != kEtx) {
+    return std::nullopt;
+  }
+  const std::string_view data = reply.substr(3, digits);
+  for (char ch : data) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  if (reply.substr(3 + digits, 2) != CHECKSUM(reply.substr(1, 2 + digits))) return std::nullopt;
+  return std::string(data);
+}
+
+FuellingReading ReadFuelling(Runtime& rt, int port, std::string_view address) {
+  FuellingReading r;
+  r.nozzle = ReadingOf(Exchange(rt, port, address, kFrameAI, kPeriod, true), 'I', 1);
+  if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAC, kPeriod, true), 'C', 6)) {
+    r.litres = LITROW(*d);
+  }
+  if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAD, kPeriod, true), 'D', 6)) {
+    r.value = WARTOSCL(*d);
+  }
+  return r;
+}
+
+namespace {
+
+void StoreNozzle(Runtime& rt, const std::string& nozzle) {
+  DispenserRow row(rt);
+  if (!row.Has("NR_WEZA")) return;
+  row.Write([&](WorkArea& a) {
+    (void)a.ReplaceText("NR_WEZA", nozzle);
+    (void)a.ReplaceText("WAZ", "");
+    (void)a.ReplaceText("MAG", "");
+    (void)a.ReplaceText("INDEKS", "");
+    const std::string field = "WAZ" + nozzle;
+    if (nozzle[0] < '1' || nozzle[0] > '9' || a.FieldPos(field) == 0) return;
+    const std::string fuel = a.GetText(field);
+    (void)a.ReplaceText("WAZ", fuel);
+    WorkArea& paliwo = rt.areas.Select(kAreaPaliwo);
+    if (paliwo.Used() && paliwo.Seek(fuel)) {
+      (void)a.ReplaceText("MAG", paliwo.GetText("MAG"));
+      (void)a.ReplaceText("INDEKS", paliwo.GetText("INDEKS"));
+    }
+    rt.areas.Select(kAreaDystr);
+  });
+}
+
+void StoreNumber(Runtime& rt, const char* field, double value) {
+  DispenserRow row(rt);
+  if (row.Has(field)) row.Write([&](WorkArea& a) { (void)a.ReplaceNumber(field, value); });
+}
+
+}  // namespace
+
+void StoreFuelling(Runtime& rt, const FuellingReading& r) {
+  if (r.nozzle) StoreNozzle(rt, *r.nozzle);
+  if (r.litres) StoreNumber(rt, "LITRY", *r.litres);
+  if (r.value) StoreNumber(rt, "WARTOSC", *r.value);
+}
+
+// A reply that is not a well-formed reading (refused, lost, garbled) leaves
+// the row as it was: the dispenser still holds its fuelling and reports it
+// whole at the next poll, whereas blanks stored now would read as a
+// fuelling of nothing.
 std::string STER_AI(Runtime& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAI, kPeriod, true);
-  std::string nozzle = At(Padded(reply, 10), 4, 1);
-  DispenserRow row(rt);
-  if (row.Has("NR_WEZA")) {
-    row.Write([&](WorkArea& a) {
-      (void)a.ReplaceText("NR_WEZA", nozzle);
-      (void)a.ReplaceText("WAZ", "");
-      (void)a.ReplaceText("MAG", "");
-      (void)a.ReplaceText("INDEKS", "");
-      const std::string field = "WAZ" + nozzle;
-      if (nozzle[0] < '1' || nozzle[0] > '9' || a.FieldPos(field) == 0) return;
-      const std::string fuel = a.GetText(field);
-      (void)a.ReplaceText("WAZ", fuel);
-      WorkArea& paliwo = rt.areas.Select(kAreaPaliwo);
-      if (paliwo.Used() && paliwo.Seek(fuel)) {
-        (void)a.ReplaceText("MAG", paliwo.GetText("MAG"));
-        (void)a.ReplaceText("INDEKS", paliwo.GetText("INDEKS"));
-      }
-      rt.areas.Select(kAreaDystr);
-    });
-  }
-  return nozzle;
+  if (auto nozzle = ReadingOf(reply, 'I', 1)) StoreNozzle(rt, *nozzle);
+  return At(Padded(reply, 10), 4, 1);
 }
 
 bool STER_AC(Runtime& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAC, kPeriod, true);
-  double litres = LITROW(At(Padded(reply, 15), 4, 6));
-  DispenserRow row(rt);
-  if (row.Has("LITRY")) row.Write([&](WorkArea& a) { (void)a.ReplaceNumber("LITRY", litres); });
+  if (auto d = ReadingOf(reply, 'C', 6)) StoreNumber(rt, "LITRY", LITROW(*d));
   return true;
 }
 
 bool STER_AD(Runtime& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAD, kPeriod, true);
-  double value = WARTOSCL(At(Padded(reply, 15), 4, 6));
-  DispenserRow row(rt);
-  if (row.Has("WARTOSC")) {
-    row.Write([&](WorkArea& a) { (void)a.ReplaceNumber("WARTOSC", value); });
-  }
+  if (auto d = ReadingOf(reply, 'D', 6)) StoreNumber(rt, "WARTOSC", WARTOSCL(*d));
   return true;
 }
 
@@ -158,9 +200,14 @@ bool STER_B0(Runtime& rt, int port, std::string_view address) {
   Exchange(rt, port, address, kFrameB0, kPeriod, false);
   DispenserRow row(rt);
   if (!row.Has("B")) return true;
-  // A fuelling still in the row is recorded (once) before it is cleared.
-  if (row.area().GetNumber("LITRY") > 0) {
-    RecordFuellingOnce(rt);
+  WorkArea& a = row.area();
+  if (a.GetNumber("LITRY") > 0) {
+    // The fuelling in the row stays there: a dispenser released in the
+    // middle of it goes on with it, one released when it was finished
+    // reports it over at the next poll, and the poll step records it then
+    // (once, and with the litres the dispenser shows last). Only the block
+    // mark goes.
+    if (a.GetText("B") != " ") row.Write([](WorkArea& w) { (void)w.ReplaceText("B", ""); });
   } else {
     ClearFuelling(rt);
   }

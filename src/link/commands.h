@@ -1,6 +1,7 @@
 #ifndef STACJA_LINK_COMMANDS_H_
 #define STACJA_LINK_COMMANDS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace stacja {
 // (work area 201) under REC_LOCK(1); a write whose lock is not had is
 // skipped. The caller's selected work area is selected again on return.
 
+// AI, AC and AD store only a well-formed reading (see ReadingOf).
+
 // Status: stores reply characters 4-5 in STATUS; returns the reply.
 std::string STER_AA(Runtime& rt, int port, std::string_view address);
 // Active nozzle: NR_WEZA, and WAZ, MAG, INDEKS of its fuel; returns the
@@ -22,7 +25,8 @@ std::string STER_AI(Runtime& rt, int port, std::string_view address);
 bool STER_AC(Runtime& rt, int port, std::string_view address);
 // Value of the current fuelling into WARTOSC.
 bool STER_AD(Runtime& rt, int port, std::string_view address);
-// Release: records a pending fuelling, then clears the fuelling fields.
+// Release: clears the block mark; a row without a fuelling (LITRY 0) is
+// cleared whole, a fuelling in the row is left for the poll step.
 bool STER_B0(Runtime& rt, int port, std::string_view address);
 // Block: B := "B".
 bool STER_B1(Runtime& rt, int port, std::string_view address);
@@ -33,6 +37,23 @@ std::string STER_I(Runtime& rt, int port, std::string_view address, int nozzle);
 std::string STER_E(Runtime& rt, int port, std::string_view address, int nozzle, double price);
 // Preset amount; KWOTA := amount whatever the reply; returns the reply.
 std::string STER_D(Runtime& rt, int port, std::string_view address, double amount);
+
+// The data of a reading reply: STX, "0", letter, digits, the checksum of
+// "0" + letter + digits, ETX. nullopt for anything else (refused, lost,
+// garbled, cut short).
+std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t digits);
+
+// What AI, AC and AD read, each only when well formed.
+struct FuellingReading {
+  std::optional<std::string> nozzle;
+  std::optional<double> litres;
+  std::optional<double> value;
+};
+// The three exchanges of AI, AC and AD, nothing stored.
+FuellingReading ReadFuelling(Runtime& rt, int port, std::string_view address);
+// Stores what r holds into the current dispenser row as STER_AI, STER_AC
+// and STER_AD do.
+void StoreFuelling(Runtime& rt, const FuellingReading& r);
 
 // value with two decimals right-aligned in width characters, blanks as
 // "0", the point dropped (width asterisks when it does not fit).

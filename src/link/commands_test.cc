@@ -35,6 +35,14 @@ std::string Reply(const std::string& letter_and_data) {
   return Frame(letter_and_data, kEtx);
 }
 
+// The same reply with a wrong first checksum digit.
+std::string Garbled(const std::string& letter_and_data) {
+  std::string reply = Reply(letter_and_data);
+  char& digit = reply[reply.size() - 3];
+  digit = digit == '0' ? '8' : '0';
+  return reply;
+}
+
 // A station with its tables, the fuel "ON" (store 2, index ON-001), and
 // dispenser b's nozzles 1 and 3 on fuels "PB98" (not in the fuel table) and
 // "ON"; its link is a scripted serial line.
@@ -160,20 +168,57 @@ TEST_F(CommandsTest, StatusOfAPortNotOpenIsBlankAfterTheFullPeriod) {
   EXPECT_EQ(Row().GetText("STATUS"), "  ");
 }
 
+TEST(ReadingOfTest, TakesOnlyAWellFormedReply) {
+  const std::string stx(1, kStx), etx(1, kEtx);
+  const struct {
+    const char* what;
+    std::string reply;
+    char letter;
+    size_t digits;
+    std::optional<std::string> data;
+  } cases[] = {
+      {"nozzle", Reply("I3"), 'I', 1, "3"},
+      {"litres", Reply("C012345"), 'C', 6, "012345"},
+      {"bytes after ETX", Reply("D004590") + kAckText + "x", 'D', 6, "004590"},
+      {"refused", kNakText, 'C', 6, std::nullopt},
+      {"silent", kSilentSerial, 'C', 6, std::nullopt},
+      {"nothing at all", "", 'I', 1, std::nullopt},
+      {"another letter", Reply("D012345"), 'C', 6, std::nullopt},
+      {"a non-digit, checksum right", Reply("C01234A"), 'C', 6, std::nullopt},
+      {"a wrong checksum", Garbled("C012345"), 'C', 6, std::nullopt},
+      // CHECKSUM("0I3") is "4A".
+      {"a lower-case checksum", stx + "0I34a" + etx, 'I', 1, std::nullopt},
+      {"a digit short", Reply("C01234"), 'C', 6, std::nullopt},
+      {"a digit too many", Reply("C0123456"), 'C', 6, std::nullopt},
+      {"cut short before ETX", Reply("C012345").substr(0, 11), 'C', 6,
+       std::nullopt},
+      {"ETB for ETX", Frame("C012345", kEtb), 'C', 6, std::nullopt},
+      {"no STX", Reply("C012345").substr(1) + etx, 'C', 6, std::nullopt},
+      {"another station", stx + "1C012345" + CHECKSUM("1C012345") + etx, 'C', 6,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadingOf(c.reply, c.letter, c.digits), c.data) << c.what;
+  }
+}
+
 TEST_F(CommandsTest, ActiveNozzleFillsItsFuelFromTheRowAndTheFuelTable) {
   const struct {
     const char* what;
     Answered reply;
-    std::string nozzle, waz, mag, indeks;
+    std::string returned, nozzle, waz, mag, indeks;
   } cases[] = {
-      {"nozzle 3 on a known fuel", Reply("I3"), "3", "ON", "2", "ON-001"},
-      {"nozzle 1 on a fuel missing from the fuel table", Reply("I1"), "1",
+      {"nozzle 3 on a known fuel", Reply("I3"), "3", "3", "ON", "2", "ON-001"},
+      {"nozzle 1 on a fuel missing from the fuel table", Reply("I1"), "1", "1",
        "PB98", "", ""},
-      {"no nozzle lifted", Reply("I0"), "0", "", "", ""},
-      {"nozzle 9 has no WAZ field", Reply("I9"), "9", "", "", ""},
-      {"nozzle 2 with an empty WAZ2", Reply("I2"), "2", "", "", ""},
-      {"refused", kNakText, " ", "", "", ""},
-      {"silent", std::nullopt, std::string(1, '\0'), "", "", ""},
+      {"no nozzle lifted", Reply("I0"), "0", "0", "", "", ""},
+      {"nozzle 9 has no WAZ field", Reply("I9"), "9", "9", "", "", ""},
+      {"nozzle 2 with an empty WAZ2", Reply("I2"), "2", "2", "", "", ""},
+      // No reading: the row keeps what it held.
+      {"refused", kNakText, " ", "7", "OLD", "9", "OLD-IDX"},
+      {"silent", std::nullopt, std::string(1, '\0'), "7", "OLD", "9",
+       "OLD-IDX"},
+      {"a wrong checksum", Garbled("I3"), "3", "7", "OLD", "9", "OLD-IDX"},
   };
   for (const auto& c : cases) {
     SetRow({{"NR_WEZA", "7"},
@@ -183,7 +228,7 @@ TEST_F(CommandsTest, ActiveNozzleFillsItsFuelFromTheRowAndTheFuelTable) {
     if (c.reply) Answer(*c.reply);
     Written();
     Ready();
-    EXPECT_EQ(STER_AI(rt_, 1, "b"), c.nozzle) << c.what;
+    EXPECT_EQ(STER_AI(rt_, 1, "b"), c.returned) << c.what;
     ExpectCallersAreaBack(c.what);
     EXPECT_EQ(Written(), "b<STX>0AI38<ETX><ACK>") << c.what;
     WorkArea& row = Row();
@@ -204,8 +249,12 @@ TEST_F(CommandsTest, LitresAndValueAreReadFromPositionsFourToNine) {
       {"litres", true, Reply("C012345"), 123.45},
       {"value", false, Reply("D004590"), 45.90},
       {"most litres the wire carries", true, Reply("C999999"), 9999.99},
-      {"litres refused", true, kNakText, 0},
-      {"value of a silent dispenser", false, std::nullopt, 0},
+      // No reading: the row keeps what it held.
+      {"litres refused", true, kNakText, 77.77},
+      {"value of a silent dispenser", false, std::nullopt, 88.88},
+      {"litres with a wrong checksum", true, Garbled("C012345"), 77.77},
+      {"value with a wrong checksum", false, Garbled("D004590"), 88.88},
+      {"litres answered as a value", true, Reply("D004590"), 77.77},
   };
   for (const auto& c : cases) {
     SetRow({}, {{"LITRY", 77.77}, {"WARTOSC", 88.88}});
@@ -227,22 +276,41 @@ TEST_F(CommandsTest, LitresAndValueAreReadFromPositionsFourToNine) {
   }
 }
 
-TEST_F(CommandsTest, ReleaseRecordsAFuellingStillInTheRowThenClearsIt) {
+TEST_F(CommandsTest, ReleaseClearsTheBlockMarkAndLeavesAFuellingInTheRow) {
+  // The row's fuelling and document fields, then the block mark, blanks
+  // trimmed.
+  auto fields = [](const WorkArea& row) {
+    std::string out;
+    for (const char* f :
+         {"NR_WEZA", "WAZ", "MAG", "INDEKS", "LITRY", "WARTOSC", "KWOTA", "RD",
+          "NRD", "CZAS", "ODB", "OPERATOR", "B"}) {
+      std::string value = row.GetTrimmed(f);
+      out += value.erase(0, value.find_first_not_of(' ')) + "|";
+    }
+    return out;
+  };
+  const std::string held =
+      "3|ON|2|ON-001|12.50|75.00|100.00|PAR|17|12:00:00|X|1||";
   const struct {
     const char* what;
     double litres;
     Answered reply;
-    uint32_t recorded;
+    std::string row;
   } cases[] = {
-      {"litres in the row", 12.50, kAckText, 1},
-      {"nothing fuelled", 0, kAckText, 0},
-      {"the dispenser does not answer", 12.50, std::nullopt, 1},
+      {"litres in the row", 12.50, kAckText, held},
+      {"the dispenser does not answer", 12.50, std::nullopt, held},
+      {"nothing fuelled", 0, kAckText, "||||0.00|0.00|0.00|||||||"},
   };
   for (const auto& c : cases) {
     SetRow({{"NR_WEZA", "3"},
             {"WAZ", "ON"},
             {"MAG", "2"},
             {"INDEKS", "ON-001"},
+            {"RD", "PAR"},
+            {"NRD", "17"},
+            {"CZAS", "12:00:00"},
+            {"ODB", "X"},
+            {"OPERATOR", "1"},
             {"B", "B"}},
            {{"LITRY", c.litres}, {"WARTOSC", c.litres * 6}, {"KWOTA", 100}});
     const uint32_t before = CdowRows();
@@ -252,25 +320,10 @@ TEST_F(CommandsTest, ReleaseRecordsAFuellingStillInTheRowThenClearsIt) {
     EXPECT_TRUE(STER_B0(rt_, 1, "b")) << c.what;
     ExpectCallersAreaBack(c.what);
     EXPECT_EQ(Written(), "b<STX>0B042<ETX>") << c.what << ": no closing ACK";
-    ASSERT_EQ(CdowRows(), before + c.recorded) << c.what;
-    if (c.recorded > 0) {
-      WorkArea& cdow = rt_.areas.Select(kAreaCdow);
-      cdow.GoBottom();
-      EXPECT_EQ(cdow.GetText("ADRES"), "b") << c.what;
-      EXPECT_EQ(cdow.GetText("NR_WEZA"), "3") << c.what;
-      EXPECT_EQ(cdow.GetTrimmed("WAZ"), "ON") << c.what;
-      EXPECT_DOUBLE_EQ(cdow.GetNumber("LITRY"), c.litres) << c.what;
-    }
-    WorkArea& row = Row();
-    EXPECT_EQ(row.GetTrimmed("NR_WEZA") + row.GetTrimmed("WAZ") +
-                  row.GetTrimmed("MAG") + row.GetTrimmed("INDEKS") +
-                  row.GetTrimmed("B"),
-              "")
-        << c.what;
-    EXPECT_EQ(row.GetNumber("LITRY") + row.GetNumber("WARTOSC") +
-                  row.GetNumber("KWOTA"),
-              0)
-        << c.what;
+    // The poll step records a fuelling, not the release.
+    EXPECT_EQ(CdowRows(), before) << c.what;
+    Row().Refresh();
+    EXPECT_EQ(fields(Row()), c.row) << c.what;
   }
 }
 

@@ -1,6 +1,6 @@
 // A full fuelling read and release against a misbehaving dispenser on the
 // simulated forecourt, in virtual time: every exchange ends within its
-// period, nothing is repeated, and the row gets what the replies say.
+// period, nothing is repeated, and the row gets only well-formed readings.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ sim::ForecourtConfig Fuelling(FaultKind kind, int param) {
   return config;
 }
 
-void AddFuelOn(SimStation& s) {
+// The fuel ON on nozzle 1 of dispenser a, whose row holds the readings of
+// an earlier pass: nozzle 2 (no fuel), 5.00 l for 32.45.
+void AddFuelOnAndAnEarlierReading(SimStation& s) {
   Runtime& rt = s.rt();
   WorkArea& paliwo = rt.areas.Select(kAreaPaliwo);
   ASSERT_TRUE(ADD_REC(rt, 1));
@@ -37,6 +39,9 @@ void AddFuelOn(SimStation& s) {
   WorkArea& row = s.Row('a');
   ASSERT_TRUE(REC_LOCK(rt, 1));
   ASSERT_TRUE(row.ReplaceText("WAZ1", "ON").ok());
+  ASSERT_TRUE(row.ReplaceText("NR_WEZA", "2").ok());
+  ASSERT_TRUE(row.ReplaceNumber("LITRY", 5).ok());
+  ASSERT_TRUE(row.ReplaceNumber("WARTOSC", 32.45).ok());
   row.Unlock();
 }
 
@@ -58,26 +63,26 @@ TEST(LinkFaultsTest, FuellingReadAgainstAMisbehavingDispenser) {
       // kBaud at 9600 is a well-behaved line with timing, the reference.
       {"a line at 9600 baud", FaultKind::kBaud, 9600, "00", "1", 12.50, 81.13,
        false},
-      {"silent", FaultKind::kSilent, 0, zero + " ", zero, 0, 0, true},
-      {"NAK to everything", FaultKind::kNak, 0, "  ", " ", 0, 0, false},
-      // Replies are taken as they come: their checksum is never looked at.
-      {"bad checksums", FaultKind::kBadChecksum, 0, "00", "1", 12.50, 81.13,
-       false},
+      // A reading that is not well formed leaves the earlier one; the
+      // status is stored as it comes.
+      {"silent", FaultKind::kSilent, 0, zero + " ", "2", 5, 32.45, true},
+      {"NAK to everything", FaultKind::kNak, 0, "  ", "2", 5, 32.45, false},
+      {"bad checksums", FaultKind::kBadChecksum, 0, "00", "2", 5, 32.45, false},
       {"replies in 3-byte pieces 40 ms apart", FaultKind::kSplit, 0, "00", "1",
        12.50, 81.13, false},
       // A piece later than a read's time-out leaves a 0x00 in its place.
       {"replies in 3-byte pieces 300 ms apart", FaultKind::kSplit, 300,
-       zero + "0", zero, 0, 0, false},
+       zero + "0", "2", 5, 32.45, false},
       {"a byte every 14 ms", FaultKind::kSlow, 0, "00", "1", 12.50, 81.13,
        false},
-      {"replies without ETX", FaultKind::kNoTerminator, 0, "00", "1", 12.50,
-       81.13, true},
+      {"replies without ETX", FaultKind::kNoTerminator, 0, "00", "2", 5, 32.45,
+       true},
       {"replies at 1200 baud", FaultKind::kBaud, 1200, "00", "1", 12.50, 81.13,
        false},
   };
   for (const auto& c : cases) {
     SimStation s(Fuelling(c.kind, c.param));
-    AddFuelOn(s);
+    AddFuelOnAndAnEarlierReading(s);
     FakeClock& clock = s.h().clock;
     auto exchange_ms = [&](auto command) {
       s.Row('a');
@@ -105,13 +110,12 @@ TEST(LinkFaultsTest, FuellingReadAgainstAMisbehavingDispenser) {
     EXPECT_DOUBLE_EQ(row.GetNumber("LITRY"), c.litres) << c.what;
     EXPECT_DOUBLE_EQ(row.GetNumber("WARTOSC"), c.value) << c.what;
 
-    // The release records what the row holds, whatever the dispenser says.
+    // The release records nothing, whatever the dispenser says: the
+    // fuelling in the row stays there for the poll step.
     const uint32_t before = s.rt().areas.Select(kAreaCdow).LastRec();
     exchange_ms([&] { STER_B0(s.rt(), 1, "a"); });
-    EXPECT_EQ(s.rt().areas.Select(kAreaCdow).LastRec(),
-              before + (c.litres > 0 ? 1 : 0))
-        << c.what;
-    EXPECT_DOUBLE_EQ(s.Row('a').GetNumber("LITRY"), 0) << c.what;
+    EXPECT_EQ(s.rt().areas.Select(kAreaCdow).LastRec(), before) << c.what;
+    EXPECT_DOUBLE_EQ(s.Row('a').GetNumber("LITRY"), c.litres) << c.what;
     // Each command went out once: nothing is repeated after a bad reply.
     EXPECT_EQ(s.Commands('a'), "AA AI AC AD B0") << c.what;
   }

@@ -17,6 +17,7 @@
 #include "link/commands.h"
 #include "link/frames.h"
 #include "link/serial_library.h"
+#include "monitor/poll_step.h"
 #include "platform/fake/child_process.h"
 #include "platform/fake/headless_console.h"
 #include "platform/fake/temp_dir.h"
@@ -37,12 +38,14 @@ std::string SimProgram() {
   return path.substr(0, path.rfind('/') + 1) + "stacja-sim";
 }
 
-// Dispenser a fuels 12.50 l of ON for 81.13 on nozzle 1; dispenser b never
-// answers. Replies take their time on a 9600-baud line.
+// Dispenser a fuels 12.50 l of ON for 81.13 on nozzle 1, then is idle
+// showing that fuelling; dispenser b never answers. Replies take their
+// time on a 9600-baud line.
 constexpr char kForecourt[] =
     "baud 9600\n"
     "dispenser a ON:6.49 PB95:6.99\n"
     "step a 00 1 12.50 81.13\n"
+    "step a 01 1 12.50 81.13\n"
     "dispenser b ON:6.49\n"
     "fault b:silent:0:-\n";
 
@@ -90,9 +93,10 @@ class RealForecourtTest : public ::testing::Test {
     return dystr;
   }
 
-  // Status, nozzle, litres and value of dispenser a, then its release: the
-  // fuelling is recorded and the row cleared.
-  void ReadAndReleaseTheFuelling() {
+  // Status, nozzle, litres and value of dispenser a, then its release,
+  // which leaves the fuelling in the row; the poll step that finds the
+  // dispenser idle reads it a last time, records it and clears the row.
+  void ReadReleaseAndRecordTheFuelling() {
     Row('a');
     EXPECT_EQ(sim::Printable(STER_AA(rt_, 1, "a")),
               sim::Printable(Frame("A00", kEtx)));
@@ -113,9 +117,16 @@ class RealForecourtTest : public ::testing::Test {
     const uint32_t before = rt_.areas.Select(kAreaCdow).LastRec();
     Row('a');
     EXPECT_TRUE(STER_B0(rt_, 1, "a"));
+    EXPECT_EQ(rt_.areas.Select(kAreaCdow).LastRec(), before);
+    EXPECT_DOUBLE_EQ(Row('a').GetNumber("LITRY"), 12.50);
+
+    Row('a');
+    EXPECT_TRUE(WIERSZ_W_PETLI(rt_, 1, "a"));
+    EXPECT_EQ(Row('a').GetText("STATUS"), "01");
     WorkArea& cdow = rt_.areas.Select(kAreaCdow);
     ASSERT_EQ(cdow.LastRec(), before + 1);
     cdow.GoBottom();
+    EXPECT_EQ(cdow.GetText("NR_WEZA"), "1");
     EXPECT_DOUBLE_EQ(cdow.GetNumber("LITRY"), 12.50);
     EXPECT_DOUBLE_EQ(Row('a').GetNumber("LITRY"), 0);
 
@@ -128,7 +139,9 @@ class RealForecourtTest : public ::testing::Test {
           std::stringstream all;
           all << in.rdbuf();
           trace = all.str();
-          return trace.find("0B0") != std::string::npos;
+          const size_t release = trace.find("0B0");
+          return release != std::string::npos &&
+                 trace.find("0AD", release) != std::string::npos;
         },
         5000);
     std::string heard;
@@ -141,7 +154,9 @@ class RealForecourtTest : public ::testing::Test {
       if (address == "a")
         heard += (heard.empty() ? "" : " ") + command + "/" + terminator;
     }
-    EXPECT_EQ(heard, "0AA/ETB 0AI/ETX 0AC/ETX 0AD/ETX 0B0/ETX");
+    EXPECT_EQ(heard,
+              "0AA/ETB 0AI/ETX 0AC/ETX 0AD/ETX 0B0/ETX "
+              "0AA/ETB 0AI/ETX 0AC/ETX 0AD/ETX");
   }
 
   ScopedStationDir dir_;
@@ -159,7 +174,7 @@ TEST_F(RealForecourtTest, SerialLineToTheSimulatorsPty) {
   ASSERT_NE(slot, nullptr);
   EXPECT_NE(slot->warning.find("keeps"), std::string::npos) << slot->warning;
 
-  ReadAndReleaseTheFuelling();
+  ReadReleaseAndRecordTheFuelling();
 
   // A silent dispenser: reads that found nothing, each a 0x00.
   Row('b');
@@ -190,7 +205,7 @@ TEST_F(RealForecourtTest, ProxyModeThroughSer2netInFrontOfTheLine) {
                std::to_string(port) + "\r\n");
   EXPECT_EQ(COMHANDLE(rt_, 1), 1);
 
-  ReadAndReleaseTheFuelling();
+  ReadReleaseAndRecordTheFuelling();
 
   // A silent dispenser: the receive waits out the period and leaves a space.
   Row('b');

@@ -41,15 +41,28 @@ void LoadJournal(Runtime& rt) {
   m.journal_loaded = true;
   std::ifstream in(FsName(kJournalFile));
   std::string line;
-  // One intent per line: address TAB fingerprint TAB rows TAB stamp TAB appended.
+  // One intent per line: address TAB fingerprint TAB rows TAB stamp TAB
+  // appended; a fuelling carried over a silence: "carried" TAB address TAB
+  // nozzle TAB litres; a released fuelling not seen yet: "awaited" TAB
+  // address TAB nozzle.
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string address, fingerprint, rows, stamp, appended;
     if (!std::getline(fields, address, '\t') || !std::getline(fields, fingerprint, '\t') ||
-        !std::getline(fields, rows, '\t') || !std::getline(fields, stamp, '\t') ||
-        !std::getline(fields, appended, '\t')) {
+        !std::getline(fields, rows, '\t')) {
       continue;  // a line cut short by a crash carries nothing we rely on
     }
+    if (address == "carried") {
+      DispenserWatch& w = m.watch[fingerprint];
+      w.carried_nozzle = rows;
+      fields >> w.carried_litres;
+      continue;
+    }
+    if (address == "awaited") {
+      m.watch[fingerprint].awaited_nozzle = rows;
+      continue;
+    }
+    if (!std::getline(fields, stamp, '\t') || !std::getline(fields, appended, '\t')) continue;
     m.intents[address] = {fingerprint, static_cast<uint32_t>(std::stoul(rows)), stamp,
                           appended == "1"};
   }
@@ -64,6 +77,13 @@ void SaveJournal(Runtime& rt) {
   for (const auto& [address, i] : rt.monitor.intents) {
     text += address + "\t" + i.fingerprint + "\t" + std::to_string(i.cdow_rows_before) + "\t" +
             i.stamp + "\t" + (i.appended ? "1" : "0") + "\n";
+  }
+  for (const auto& [address, w] : rt.monitor.watch) {
+    if (w.carried_litres > 0) {
+      text += "carried\t" + address + "\t" + w.carried_nozzle + "\t" +
+              FormatNumber(w.carried_litres, 10, 2) + "\n";
+    }
+    if (!w.awaited_nozzle.empty()) text += "awaited\t" + address + "\t" + w.awaited_nozzle + "\n";
   }
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -139,19 +159,25 @@ bool ClearFuelling(Runtime& rt) {
   return true;
 }
 
-bool RecordFuellingOnce(Runtime& rt) {
+bool RecordFuellingOnce(Runtime& rt, bool silenced) {
   LoadJournal(rt);
   WorkArea& row = rt.areas.Current();
   const std::string address = row.GetText("ADRES");
+  const std::string nozzle = row.GetText("NR_WEZA");
+  const double litres = row.GetNumber("LITRY");
   DispenserWatch& watch = rt.monitor.watch[address];
   double already = 0;
   if (watch.carried_litres > 0 && watch.carried_nozzle == row.GetText("NR_WEZA") &&
       row.GetNumber("LITRY") >= watch.carried_litres) {
     already = watch.carried_litres;
   }
-  watch.carried_litres = 0;
+  // The carried part stays noted until the row is cleared, so that every
+  // retry (and a restarted program) leaves out the same litres.
   if (already > 0 && row.GetNumber("LITRY") - already < 0.005) {
-    return ClearFuelling(rt);  // nothing beyond what is recorded already
+    if (!ClearFuelling(rt)) return false;  // nothing beyond what is recorded already
+    // Silent again: the carried part stays as it is.
+    if (!silenced) CarryFuelling(rt, address, "", 0);
+    return true;
   }
   const std::string fingerprint = Fingerprint(row, already);
   auto& intents = rt.monitor.intents;
@@ -181,8 +207,32 @@ bool RecordFuellingOnce(Runtime& rt) {
   }
   if (!ClearFuelling(rt)) return false;
   intents.erase(address);
+  // Settled with this row; a fuelling cut off by silence may go on, and
+  // what it adds is recorded when it ends (noted in the same journal write
+  // that settles the row).
+  watch.carried_litres = silenced ? litres : 0;
+  watch.carried_nozzle = silenced ? nozzle : "";
+  watch.awaited_nozzle.clear();
   SaveJournal(rt);
   return true;
+}
+
+void CarryFuelling(Runtime& rt, const std::string& address, const std::string& nozzle,
+                   double litres) {
+  LoadJournal(rt);
+  DispenserWatch& w = rt.monitor.watch[address];
+  if (w.carried_litres == litres && w.carried_nozzle == nozzle) return;
+  w.carried_litres = litres;
+  w.carried_nozzle = nozzle;
+  SaveJournal(rt);
+}
+
+void AwaitFuelling(Runtime& rt, const std::string& address, const std::string& nozzle) {
+  LoadJournal(rt);
+  DispenserWatch& w = rt.monitor.watch[address];
+  if (w.awaited_nozzle == nozzle) return;
+  w.awaited_nozzle = nozzle;
+  SaveJournal(rt);
 }
 
 void ForgetSettledIntent(Runtime& rt, const std::string& address) {

@@ -31,12 +31,26 @@ inline constexpr const char* kJournalFile = "zapis.jrn";
 // A fuelling partly recorded already because its dispenser fell silent
 // (DispenserWatch::carried_litres, same nozzle, at least those litres now)
 // gets a row for the rest only.
-bool RecordFuellingOnce(Runtime& rt);
+//
+// silenced: the fuelling is recorded because its dispenser fell silent; it
+// may go on when the dispenser answers again, so its litres are noted as
+// carried (in the journal too) and only what it adds is recorded later.
+bool RecordFuellingOnce(Runtime& rt, bool silenced = false);
 
 // Clears the fuelling fields of the current dispenser row under
 // REC_LOCK(1): nozzle, fuel, litres, value, preset, block mark and the
 // document fields. False when the lock was not had.
 bool ClearFuelling(Runtime& rt);
+
+// Notes (litres > 0) or forgets (0) the part of a fuelling recorded
+// because its dispenser fell silent; kept in the journal, so that a
+// restarted program still records only the rest.
+void CarryFuelling(Runtime& rt, const std::string& address, const std::string& nozzle,
+                   double litres);
+
+// Notes (nozzle) or forgets ("") a fuelling released on that nozzle and not
+// yet seen in the row; kept in the journal like the carried part.
+void AwaitFuelling(Runtime& rt, const std::string& address, const std::string& nozzle);
 
 // Called by the poll step for a row that holds no fuelling: any intent
 // left for it is settled (its row was cleared before the journal said so).

@@ -25,6 +25,11 @@ struct DispenserWatch {
   // when it ends.
   double carried_litres = 0;
   std::string carried_nozzle;
+  // The nozzle of a fuelling released (the dispenser showing 0 litres on
+  // it) whose litres the row does not hold yet; "" when none. Should the
+  // dispenser fall silent for the whole of it, it is still recorded from
+  // what the dispenser shows when it answers again.
+  std::string awaited_nozzle;
 };
 
 // A fuelling on its way into the transaction table (see fuelling_record.h).

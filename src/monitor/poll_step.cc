@@ -60,10 +60,7 @@ void FuellingAlarm(Runtime& rt) {
 
 }  // namespace
 
-bool WellFormedStatus(const std::string& reply) {
-  return reply.size() >= 5 && reply[0] == kStx && reply[1] == '0' && reply[2] == 'A' &&
-         IsDigit(reply[3]) && IsDigit(reply[4]);
-}
+bool WellFormedStatus(const std::string& reply) { return ReadingOf(reply, 'A', 2).has_value(); }
 
 bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   const int remembered = rt.areas.selected();
@@ -119,34 +116,90 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   if (!open) ForgetSettledIntent(rt, address);
   if (!FuellingOrFinished(code)) {
     if (open) {
-      const double litres = dystr.GetNumber("LITRY");
-      const std::string nozzle = dystr.GetText("NR_WEZA");
-      if (RecordFuellingOnce(rt) && silenced) {
-        // Should the dispenser come back with this same fuelling, only
-        // what it adds is recorded then.
-        watch.carried_litres = litres;
-        watch.carried_nozzle = nozzle;
+      if (!silenced) {
+        // The dispenser shows its last fuelling until the next one is
+        // released: its final litres, which the row may not hold yet (the
+        // readings of the last passes were lost, or the program was not
+        // running when the fuelling ended).
+        const FuellingReading last = ReadFuelling(rt, port, address);
+        dystr.Refresh();
+        if (last.nozzle && *last.nozzle == dystr.GetText("NR_WEZA") && last.litres &&
+            *last.litres >= dystr.GetNumber("LITRY")) {
+          StoreFuelling(rt, last);
+          dystr.Refresh();
+        }
+      }
+      // Should a silent dispenser come back with this same fuelling, only
+      // what it adds is recorded then.
+      RecordFuellingOnce(rt, silenced);
+    } else if (!silenced && !watch.awaited_nozzle.empty()) {
+      // A fuelling released but never seen with litres (its dispenser was
+      // silent, or the program down, for the whole of it): the dispenser
+      // shows it now, or 0 litres when the customer fuelled nothing.
+      const FuellingReading last = ReadFuelling(rt, port, address);
+      if (last.nozzle && last.litres) {
+        if (*last.nozzle == watch.awaited_nozzle && *last.litres > 0) {
+          StoreFuelling(rt, last);
+          dystr.Refresh();
+          RecordFuellingOnce(rt);
+        } else {
+          ClearFuelling(rt);
+          AwaitFuelling(rt, address, "");
+        }
+      }
+    } else if (!silenced && watch.carried_litres > 0) {
+      // Back from a silence with the fuelling it cut off over: the rest of
+      // it is what the dispenser shows beyond the part recorded.
+      // A reading lost now is no news: asked again at the next poll.
+      const FuellingReading last = ReadFuelling(rt, port, address);
+      if (last.nozzle && last.litres) {
+        if (*last.nozzle == watch.carried_nozzle && *last.litres > watch.carried_litres) {
+          StoreFuelling(rt, last);
+          dystr.Refresh();
+          RecordFuellingOnce(rt);
+        } else {
+          ClearFuelling(rt);
+          CarryFuelling(rt, address, "", 0);  // idle again: that fuelling is over
+        }
       }
     } else {
       ClearFuelling(rt);
-      if (!silenced) watch.carried_litres = 0;  // idle again: that fuelling is over
     }
   }
 
   // 5. Readings of a fuelling in progress or finished.
-  if (WellFormedStatus(reply) && FirstValue(code[0]) <= 2) {
-    if (code[1] == '0') {
-      if (dystr.GetNumber("LITRY") == 0) FuellingAlarm(rt);
-      STER_AI(rt, port, address);
-      STER_AC(rt, port, address);
-      STER_AD(rt, port, address);
+  if (WellFormedStatus(reply) && FirstValue(code[0]) <= 2 &&
+      (code[1] == '0' || code[1] == '2')) {
+    if (code[1] == '0' && dystr.GetNumber("LITRY") == 0) FuellingAlarm(rt);
+    const FuellingReading now = ReadFuelling(rt, port, address);
+    dystr.Refresh();
+    // Nozzle and litres are taken together or not at all: half a reading
+    // could pair one fuelling's litres with another's nozzle.
+    if (now.nozzle && now.litres) {
+      if (dystr.GetNumber("LITRY") > 0 && (*now.nozzle != dystr.GetText("NR_WEZA") ||
+                                           *now.litres < dystr.GetNumber("LITRY"))) {
+        // Another fuelling than the row's: the row's one ended while nobody
+        // saw the dispenser idle (the program was down, or its replies were
+        // lost). It is recorded before the new readings take the row.
+        RecordFuellingOnce(rt);
+        dystr.Refresh();
+      } else if (dystr.GetNumber("LITRY") == 0 && watch.carried_litres > 0 &&
+                 (*now.nozzle != watch.carried_nozzle || *now.litres < watch.carried_litres)) {
+        // Not the fuelling a silence cut off: that one is over.
+        CarryFuelling(rt, address, "", 0);
+      }
+      StoreFuelling(rt, now);
       dystr.Refresh();
-      if (dystr.GetNumber("LITRY") == 0) STER_B0(rt, port, address);
-    } else if (code[1] == '2') {
-      STER_AI(rt, port, address);
-      STER_AC(rt, port, address);
-      STER_AD(rt, port, address);
+      if (*now.litres > 0) {
+        AwaitFuelling(rt, address, "");  // the row follows it from here
+      } else if (code[1] == '0') {
+        // A lifted nozzle showing 0 litres, about to be released: noted
+        // before the release, so that no moment is left where the program
+        // could stop without it.
+        AwaitFuelling(rt, address, *now.nozzle);
+      }
     }
+    if (code[1] == '0' && dystr.GetNumber("LITRY") == 0) STER_B0(rt, port, address);
   }
   rt.areas.Select(remembered);
   return true;

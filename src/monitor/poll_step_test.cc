@@ -19,11 +19,72 @@
 #include "platform/fake/oracle.h"
 #include "platform/fake/temp_dir.h"
 #include "tests/support/sim_link.h"
+#include "tests/support/station.h"
 
 namespace stacja {
 namespace {
 
 using sim::ScriptStep;
+
+// Dispenser a, nozzle 1 on ON and nozzle 2 on PB95, its status from script.
+sim::ForecourtConfig DispenserA(std::vector<ScriptStep> script) {
+  sim::ForecourtConfig config;
+  config.dispensers = {{'a', {{"ON", 619, 0}, {"PB95", 649, 0}}, script}};
+  return config;
+}
+
+// The fuel ON (store 2, index ON-001) and, in the rows of dispensers a and
+// b, nozzle 1 on ON and nozzle 2 on PB95 (not in the fuel table).
+void AddFuelsAndNozzles(Runtime& rt) {
+  WorkArea& paliwo = rt.areas.Select(kAreaPaliwo);
+  ASSERT_TRUE(ADD_REC(rt, 1));
+  ASSERT_TRUE(paliwo.ReplaceText("PALIWO", "ON").ok());
+  ASSERT_TRUE(paliwo.ReplaceText("MAG", "2").ok());
+  ASSERT_TRUE(paliwo.ReplaceText("INDEKS", "ON-001").ok());
+  paliwo.Unlock();
+  for (char address : {'a', 'b'}) {
+    WorkArea& dystr = rt.areas.Select(kAreaDystr);
+    ASSERT_TRUE(dystr.Seek(std::string(1, address)));
+    ASSERT_TRUE(REC_LOCK(rt, 1));
+    ASSERT_TRUE(dystr.ReplaceText("WAZ1", "ON").ok());
+    ASSERT_TRUE(dystr.ReplaceText("WAZ2", "PB95").ok());
+    dystr.Unlock();
+  }
+}
+
+// Poll steps of the dispenser at address, each on its row as the poll loop
+// makes them.
+void PollSteps(Runtime& rt, char address, int times = 1) {
+  const std::string adres(1, address);
+  for (int i = 0; i < times; ++i) {
+    EXPECT_TRUE(rt.areas.Select(kAreaDystr).Seek(adres));
+    WIERSZ_W_PETLI(rt, 1, adres);
+    EXPECT_EQ(rt.areas.selected(), kAreaDystr);
+    EXPECT_EQ(rt.areas.Current().GetText("ADRES"), adres);
+  }
+}
+
+// Dispenser a falls silent until the grace period is over (four silent
+// polls and ten seconds) and its open fuelling is recorded, then answers
+// again.
+void SilencePastTheGracePeriod(Runtime& rt, sim::Forecourt& forecourt,
+                               FakeClock& clock) {
+  forecourt.AddFault(
+      {'a', sim::FaultKind::kSilent, clock.MonotonicMs(), sim::kForever});
+  PollSteps(rt, 'a', 3);
+  clock.Advance(10'000);
+  PollSteps(rt, 'a');
+  forecourt.ClearFaults('a');
+}
+
+// Nozzle and litres of each transaction row in the working directory, in
+// order ("1:5.0 1:7.5"), as Python's dbf reads them.
+std::string Recorded() {
+  return RunPython(
+      "import dbf\n"
+      "t = dbf.Table('cdow.dbf'); t.open(dbf.READ_ONLY)\n"
+      "print(' '.join('%s:%s' % (r.nr_weza, r.litry) for r in t), end='')\n");
+}
 
 // A station with dispensers a-d on the simulated bus, in virtual time.
 class PollStepTest : public ::testing::Test {
@@ -45,20 +106,7 @@ class PollStepTest : public ::testing::Test {
     rt_.links = &factory_;
     ASSERT_TRUE(INIT_DBF(rt_));
     ASSERT_EQ(INIT_COM(rt_, 1), 0);
-    // Fuels and the nozzles of dispenser a.
-    WorkArea& paliwo = rt_.areas.Select(kAreaPaliwo);
-    ASSERT_TRUE(ADD_REC(rt_, 1));
-    ASSERT_TRUE(paliwo.ReplaceText("PALIWO", "ON").ok());
-    ASSERT_TRUE(paliwo.ReplaceText("MAG", "2").ok());
-    ASSERT_TRUE(paliwo.ReplaceText("INDEKS", "ON-001").ok());
-    paliwo.Unlock();
-    for (char address : {'a', 'b'}) {
-      WorkArea& dystr = Row(address);
-      ASSERT_TRUE(REC_LOCK(rt_, 1));
-      ASSERT_TRUE(dystr.ReplaceText("WAZ1", "ON").ok());
-      ASSERT_TRUE(dystr.ReplaceText("WAZ2", "PB95").ok());
-      dystr.Unlock();
-    }
+    AddFuelsAndNozzles(rt_);
   }
 
   WorkArea& Row(char address) {
@@ -67,14 +115,7 @@ class PollStepTest : public ::testing::Test {
     return dystr;
   }
 
-  void Poll(char address, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      Row(address);
-      WIERSZ_W_PETLI(rt_, 1, std::string(1, address));
-      EXPECT_EQ(rt_.areas.selected(), kAreaDystr);
-      EXPECT_EQ(rt_.areas.Current().GetText("ADRES"), std::string(1, address));
-    }
-  }
+  void Poll(char address, int times = 1) { PollSteps(rt_, address, times); }
 
   // Commands the dispenser at address received, joined by spaces.
   std::string Commands(char address) {
@@ -143,21 +184,23 @@ TEST_F(PollStepTest, AFuellingFromLiftToPaymentIsRecordedOnce) {
 }
 
 TEST_F(PollStepTest, CodesAreReadByTheirSecondCharacterUpToTwo) {
+  // Either way the readings are asked for: of the fuelling going on, or a
+  // last time of the one the code ends (3.50 now, the row holding 3.00).
   const struct {
     const char* code;
-    const char* commands;  // after the status query
-    bool recorded;         // an open fuelling of 3.00 was written
+    bool recorded;  // the open fuelling was written, with its last litres
   } cases[] = {
-      {"12", "AA AI AC AD", false}, {"22", "AA AI AC AD", false}, {"02", "AA AI AC AD", false},
-      {"31", "AA", true},           {"30", "AA", true},           {"11", "AA", true},
-      {"21", "AA", true},           {"05", "AA", true},
+      {"12", false}, {"22", false}, {"02", false}, {"31", true},
+      {"30", true},  {"11", true},  {"21", true},  {"05", true},
   };
   for (const auto& c : cases) {
     ScopedStationDir dir;
     HeadlessConsole h;
     Runtime rt(h.console, h.clock);
     sim::ForecourtConfig config;
-    config.dispensers = {{'a', {{"ON", 619, 0}}, {{"02", '1', 300, 1857}, {c.code, '1', 300, 1857}}}};
+    config.dispensers = {{'a',
+                          {{"ON", 619, 0}},
+                          {{"02", '1', 300, 1857}, {c.code, '1', 350, 2167}}}};
     sim::Forecourt forecourt(config, 0);
     auto link = std::make_shared<SimLink>(forecourt, h.clock);
     FakeLinkFactory factory;
@@ -173,10 +216,16 @@ TEST_F(PollStepTest, CodesAreReadByTheirSecondCharacterUpToTwo) {
     WIERSZ_W_PETLI(rt, 1, "a");
     std::string commands;
     for (const auto& f : forecourt.trace()) commands += (commands.empty() ? "" : " ") + f.command;
-    EXPECT_EQ(commands, c.commands) << c.code;
-    rt.areas.Select(kAreaCdow);
-    EXPECT_EQ(rt.areas.Current().LastRec(), c.recorded ? 1u : 0u) << c.code;
-    EXPECT_EQ(rt.areas.Select(kAreaDystr).GetNumber("LITRY"), c.recorded ? 0 : 3.0) << c.code;
+    EXPECT_EQ(commands, "AA AI AC AD") << c.code;
+    WorkArea& cdow = rt.areas.Select(kAreaCdow);
+    ASSERT_EQ(cdow.LastRec(), c.recorded ? 1u : 0u) << c.code;
+    if (c.recorded) {
+      cdow.GoTo(1);
+      EXPECT_EQ(cdow.GetNumber("LITRY"), 3.5) << c.code;
+    }
+    EXPECT_EQ(rt.areas.Select(kAreaDystr).GetNumber("LITRY"),
+              c.recorded ? 0 : 3.5)
+        << c.code;
   }
 }
 
@@ -191,8 +240,10 @@ TEST_F(PollStepTest, BlockMarkIsResentWhileFuellingAndClearedWhenIdle) {
   EXPECT_EQ(Row('a').GetText("B"), "B");
   Poll('a');
   EXPECT_EQ(Commands('a'), "B1 AA AI AC AD");
-  Poll('a');  // 01: the block is sent once more, then the mark is cleared
-  EXPECT_EQ(Commands('a'), "B1 AA");
+  // 01: the block is sent once more, the fuelling read a last time and
+  // recorded, and the mark cleared with the row.
+  Poll('a');
+  EXPECT_EQ(Commands('a'), "B1 AA AI AC AD");
   EXPECT_EQ(Row('a').GetText("B"), " ");
   Poll('a');
   EXPECT_EQ(Commands('a'), "AA");
@@ -308,6 +359,138 @@ TEST_F(PollStepTest, AFuellingThatOutlivesASilenceIsRecordedInTwoPartsThatAddUp)
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
   EXPECT_NE(rows.find("a 1 ON 2 ON-001 5.0 "), std::string::npos) << rows;
   EXPECT_NE(rows.find("a 1 ON 2 ON-001 7.5 "), std::string::npos) << rows;
+}
+
+TEST_F(PollStepTest,
+       AnEndedFuellingIsRecordedWithTheLitresTheDispenserShowsLast) {
+  // The row holds 5.00 on nozzle 1 (the readings of the last passes were
+  // lost); the dispenser ends the fuelling showing idle.
+  const struct {
+    const char* what;
+    ScriptStep idle;
+    const char* recorded;
+  } cases[] = {
+      {"the same nozzle, more litres", {"01", '1', 1250, 7738}, "1:12.5"},
+      {"another nozzle", {"01", '2', 1250, 8113}, "1:5.0"},
+      {"the same nozzle, fewer litres", {"01", '1', 300, 1857}, "1:5.0"},
+  };
+  for (const auto& c : cases) {
+    SimStation s(DispenserA({{"00", '1', 500, 3095}, c.idle}));
+    AddFuelsAndNozzles(s.rt());
+    PollSteps(s.rt(), 'a');
+    ASSERT_EQ(s.Row('a').GetNumber("LITRY"), 5.0) << c.what;
+    s.Commands('a');
+    PollSteps(s.rt(), 'a');
+    EXPECT_EQ(s.Commands('a'), "AA AI AC AD") << c.what;
+    EXPECT_EQ(Recorded(), c.recorded) << c.what;
+    EXPECT_EQ(s.Row('a').GetNumber("LITRY"), 0) << c.what;
+    PollSteps(s.rt(), 'a', 3);  // idle, showing the same
+    EXPECT_EQ(Recorded(), c.recorded) << c.what;
+  }
+}
+
+TEST_F(PollStepTest, ANewFuellingInTheReadingsRecordsTheRowsOneFirst) {
+  // The row holds 12.50 on nozzle 1 when the dispenser, never seen idle,
+  // reports a nozzle lifted and then fuelling.
+  const struct {
+    const char* what;
+    char nozzle;
+    const char* fuel;
+    int64_t value;  // of 1.50 l
+  } cases[] = {
+      {"another nozzle", '2', "PB95", 974},
+      {"the same nozzle again", '1', "ON", 929},
+  };
+  for (const auto& c : cases) {
+    SimStation s(DispenserA({{"02", '1', 1250, 7738},
+                             {"00", c.nozzle, 0, 0},
+                             {"00", c.nozzle, 150, c.value}}));
+    AddFuelsAndNozzles(s.rt());
+    PollSteps(s.rt(), 'a');
+    ASSERT_EQ(s.Row('a').GetNumber("LITRY"), 12.5) << c.what;
+    s.Commands('a');
+    PollSteps(s.rt(), 'a');  // lifted: the row's fuelling, then the release
+    EXPECT_EQ(s.Commands('a'), "AA AI AC AD B0") << c.what;
+    EXPECT_EQ(Recorded(), "1:12.5") << c.what;
+    PollSteps(s.rt(), 'a', 3);  // fuelling
+    EXPECT_EQ(Recorded(), "1:12.5") << c.what;
+    WorkArea& row = s.Row('a');
+    EXPECT_EQ(row.GetText("NR_WEZA"), std::string(1, c.nozzle)) << c.what;
+    EXPECT_EQ(row.GetTrimmed("WAZ"), c.fuel) << c.what;
+    EXPECT_EQ(row.GetNumber("LITRY"), 1.5) << c.what;
+  }
+}
+
+TEST_F(PollStepTest, BackFromASilenceIdleTheRestOfTheFuellingIsRecorded) {
+  // 5.00 on nozzle 1 recorded when the dispenser fell silent; it answers
+  // again idle, showing back. A later fuelling of 12.50 on nozzle 1 is
+  // recorded whole: the part carried over the silence is gone by then.
+  const struct {
+    const char* what;
+    ScriptStep back;
+    const char* recorded;
+  } cases[] = {
+      {"the same nozzle, more litres",
+       {"01", '1', 1250, 7738},
+       "1:5.0 1:7.5 1:12.5"},
+      {"the same nozzle, no more litres",
+       {"01", '1', 500, 3095},
+       "1:5.0 1:12.5"},
+      {"another nozzle", {"01", '2', 1250, 8113}, "1:5.0 1:12.5"},
+  };
+  for (const auto& c : cases) {
+    SimStation s(DispenserA(
+        {{"00", '1', 500, 3095}, c.back, {"02", '1', 1250, 7738}, {"01"}}));
+    AddFuelsAndNozzles(s.rt());
+    PollSteps(s.rt(), 'a');
+    SilencePastTheGracePeriod(s.rt(), s.forecourt(), s.h().clock);
+    ASSERT_EQ(Recorded(), "1:5.0") << c.what;
+    PollSteps(s.rt(), 'a', 5);
+    EXPECT_EQ(Recorded(), c.recorded) << c.what;
+  }
+}
+
+TEST_F(PollStepTest, APartRecordedInASilenceIsLeftOutAfterARestart) {
+  // 5.00 on nozzle 1 recorded when the dispenser fell silent; then the
+  // program restarts, and the dispenser answers again with the same
+  // fuelling at 12.50: finished, or idle already. The rest makes it whole.
+  const struct {
+    const char* what;
+    std::vector<ScriptStep> back;
+  } cases[] = {
+      {"finished", {{"02", '1', 1250, 7738}, {"01"}}},
+      {"idle", {{"01", '1', 1250, 7738}}},
+  };
+  for (const auto& c : cases) {
+    ScopedStationDir dir;
+    HeadlessConsole h;
+    std::vector<ScriptStep> script = {{"00", '1', 500, 3095}};
+    script.insert(script.end(), c.back.begin(), c.back.end());
+    sim::Forecourt forecourt(DispenserA(script), 0);
+    FakeLinkFactory factory;
+    factory.AddSerial("/dev/ttyS0",
+                      std::make_shared<SimLink>(forecourt, h.clock));
+    auto start = [&](Runtime& rt) {
+      rt.exit_process = [](int) { throw std::runtime_error("exit"); };
+      rt.links = &factory;
+      ASSERT_TRUE(INIT_DBF(rt));
+      ASSERT_EQ(INIT_COM(rt, 1), 0);
+    };
+    {
+      Runtime rt(h.console, h.clock);
+      start(rt);
+      AddFuelsAndNozzles(rt);
+      PollSteps(rt, 'a');
+      SilencePastTheGracePeriod(rt, forecourt, h.clock);
+      ASSERT_EQ(Recorded(), "1:5.0") << c.what;
+      rt.areas.CloseAll();
+    }  // the program is gone
+    Runtime again(h.console, h.clock);
+    start(again);
+    PollSteps(again, 'a', 4);
+    EXPECT_EQ(Recorded(), "1:5.0 1:7.5") << c.what;
+    EXPECT_EQ(again.areas.Select(kAreaDystr).GetNumber("LITRY"), 0) << c.what;
+  }
 }
 
 TEST_F(PollStepTest, ARowLockedElsewhereAtClearingDoesNotDuplicate) {
