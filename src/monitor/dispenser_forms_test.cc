@@ -56,7 +56,9 @@ TEST(DispenserFormsTest, AnExistingAddressIsRefusedWithTwoBells) {
     EXPECT_EQ(DOD_DYSTR(s.rt()), c.added);
     EXPECT_EQ(message, c.added ? "" : "shown");
     EXPECT_EQ(s.h().terminal.bells(), c.added ? 0 : 2);
-    if (!c.added) EXPECT_EQ(dystr.RecNo(), before);
+    if (!c.added) {
+      EXPECT_EQ(dystr.RecNo(), before);
+    }
     EXPECT_EQ(dystr.LastRec(), c.added ? 5u : 4u);
   }
 }

@@ -141,7 +141,8 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
         if (*last.nozzle == watch.awaited_nozzle && *last.litres > 0) {
           StoreFuelling(rt, last);
           dystr.Refresh();
-          RecordFuellingOnce(rt);
+          // (Not stored while another program holds the row: next time.)
+          if (dystr.GetNumber("LITRY") > 0) RecordFuellingOnce(rt);
         } else {
           ClearFuelling(rt);
           AwaitFuelling(rt, address, "");
@@ -156,7 +157,7 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
         if (*last.nozzle == watch.carried_nozzle && *last.litres > watch.carried_litres) {
           StoreFuelling(rt, last);
           dystr.Refresh();
-          RecordFuellingOnce(rt);
+          if (dystr.GetNumber("LITRY") > 0) RecordFuellingOnce(rt);
         } else {
           ClearFuelling(rt);
           CarryFuelling(rt, address, "", 0);  // idle again: that fuelling is over
@@ -175,24 +176,28 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
     dystr.Refresh();
     // Nozzle and litres are taken together or not at all: half a reading
     // could pair one fuelling's litres with another's nozzle.
-    if (now.nozzle && now.litres) {
+    bool take = now.nozzle && now.litres;
+    if (take) {
       if (dystr.GetNumber("LITRY") > 0 && (*now.nozzle != dystr.GetText("NR_WEZA") ||
                                            *now.litres < dystr.GetNumber("LITRY"))) {
         // Another fuelling than the row's: the row's one ended while nobody
         // saw the dispenser idle (the program was down, or its replies were
-        // lost). It is recorded before the new readings take the row.
-        RecordFuellingOnce(rt);
+        // lost). It is recorded before the new readings take the row; if it
+        // cannot be now, the row keeps it and the readings wait.
+        take = RecordFuellingOnce(rt);
         dystr.Refresh();
       } else if (dystr.GetNumber("LITRY") == 0 && watch.carried_litres > 0 &&
                  (*now.nozzle != watch.carried_nozzle || *now.litres < watch.carried_litres)) {
         // Not the fuelling a silence cut off: that one is over.
         CarryFuelling(rt, address, "", 0);
       }
+    }
+    if (take) {
       StoreFuelling(rt, now);
       dystr.Refresh();
-      if (*now.litres > 0) {
+      if (dystr.GetNumber("LITRY") > 0) {
         AwaitFuelling(rt, address, "");  // the row follows it from here
-      } else if (code[1] == '0') {
+      } else if (code[1] == '0' && *now.litres == 0) {
         // A lifted nozzle showing 0 litres, about to be released: noted
         // before the release, so that no moment is left where the program
         // could stop without it.

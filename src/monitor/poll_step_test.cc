@@ -11,6 +11,7 @@
 #include "data/init_dbf.h"
 #include "data/net.h"
 #include "link/channel.h"
+#include "link/commands.h"
 #include "link/frames.h"
 #include "monitor/fuelling_record.h"
 #include "platform/fake/fake_link_factory.h"
@@ -86,6 +87,47 @@ std::string Recorded() {
       "print(' '.join('%s:%s' % (r.nr_weza, r.litry) for r in t), end='')\n");
 }
 
+// Exchanges are 55 ms apart: the address byte, 50 ms, the frame, and the
+// reply 5 ms after it.
+constexpr int64_t kExchangeMs = 55;
+
+// In the next poll step of dispenser a (without bells or a block mark),
+// exchange number n (0 the status, then nozzle, litres, value) meets the
+// fault and the others do not.
+void FaultOnExchange(sim::Forecourt& forecourt, FakeClock& clock, int n,
+                     sim::FaultKind kind) {
+  const int64_t frame = clock.MonotonicMs() + 50 + n * kExchangeMs;
+  forecourt.AddFault({'a', kind, frame - 25, frame + 25});
+}
+
+// The commands of the trace, each marked "?" when its reply was lost or
+// came as a frame that is not whole ("AA AI AC? AD"); the trace is cleared.
+std::string Exchanges(sim::Forecourt& forecourt) {
+  std::string out;
+  for (const sim::FrameRecord& f : forecourt.trace()) {
+    const std::string& r = f.reply;
+    const bool whole =
+        !r.empty() &&
+        (r[0] != kStx || (r.size() >= 6 && ReadingOf(r, r[2], r.size() - 6)));
+    out += (out.empty() ? "" : " ") + f.command + (whole ? "" : "?");
+  }
+  forecourt.ClearTrace();
+  return out;
+}
+
+// The program started on the station directory, its link on port 1 from
+// factory. Another one started on the same directory is the program
+// restarted.
+std::unique_ptr<Runtime> StartProgram(HeadlessConsole& h,
+                                      FakeLinkFactory& factory) {
+  auto rt = std::make_unique<Runtime>(h.console, h.clock);
+  rt->exit_process = [](int) { throw std::runtime_error("exit"); };
+  rt->links = &factory;
+  EXPECT_TRUE(INIT_DBF(*rt));
+  EXPECT_EQ(INIT_COM(*rt, 1), 0);
+  return rt;
+}
+
 // A station with dispensers a-d on the simulated bus, in virtual time.
 class PollStepTest : public ::testing::Test {
  protected:
@@ -152,7 +194,7 @@ TEST_F(PollStepTest, AFuellingFromLiftToPaymentIsRecordedOnce) {
          {"00", '1', 520, 3219},
          {"00", '1', 900, 5571},
          {"02", '1', 1250, 6000},
-         {"01"}});
+         {"01", '1', 1250, 6000}});
   Poll('a');  // 01: idle
   EXPECT_EQ(Commands('a'), "AA");
   Poll('a');  // 00 with nothing yet: bells, readings, release
@@ -179,7 +221,9 @@ TEST_F(PollStepTest, AFuellingFromLiftToPaymentIsRecordedOnce) {
   EXPECT_EQ(row.GetNumber("LITRY"), 0);
   EXPECT_EQ(row.GetText("NR_WEZA"), " ");
   EXPECT_EQ(row.GetText("STATUS"), "01");
-  Poll('a', 3);  // idle polls add nothing
+  Commands('a');
+  Poll('a', 3);  // idle, showing the sale: nothing asked, nothing added
+  EXPECT_EQ(Commands('a'), "AA AA AA");
   EXPECT_EQ(Cdow(), "a 1 ON 2 ON-001 12.5 2026-12-12 14:05:09\n");
 }
 
@@ -322,6 +366,36 @@ TEST_F(PollStepTest, AGarbledReplyInAFuellingIsNoNews) {
   EXPECT_NE(Cdow().find(" 12.5 "), std::string::npos);
 }
 
+TEST_F(PollStepTest, AStatusNotWholeIsNoNewsUntilTheGracePeriodIsOver) {
+  // The row holds 5.00 on nozzle 1 when the status replies (idle) stop
+  // coming whole: like silence, they end the fuelling only once the grace
+  // period is over.
+  const struct {
+    const char* what;
+    sim::FaultKind fault;
+  } cases[] = {
+      {"a wrong checksum", sim::FaultKind::kBadChecksum},
+      {"no terminator", sim::FaultKind::kNoTerminator},
+  };
+  for (const auto& c : cases) {
+    SimStation s(DispenserA({{"00", '1', 500, 3095}, {"01"}}));
+    AddFuelsAndNozzles(s.rt());
+    PollSteps(s.rt(), 'a');
+    s.Commands('a');
+    s.forecourt().AddFault(
+        {'a', c.fault, s.h().clock.MonotonicMs(), sim::kForever});
+    PollSteps(s.rt(), 'a', 3);
+    EXPECT_EQ(Exchanges(s.forecourt()), "AA? AA? AA?") << c.what;
+    WorkArea& row = s.Row('a');
+    EXPECT_EQ(row.GetText("NR_WEZA"), "1") << c.what;
+    EXPECT_EQ(row.GetNumber("LITRY"), 5.0) << c.what;
+    EXPECT_EQ(Recorded(), "") << c.what;
+    s.h().clock.Advance(10'000);
+    PollSteps(s.rt(), 'a');
+    EXPECT_EQ(Recorded(), "1:5.0") << c.what;
+  }
+}
+
 TEST_F(PollStepTest, SilenceRecordsTheOpenFuellingOnceAfterTheGracePeriod) {
   Start({{"00", '1', 500, 3095}});
   Poll('a');
@@ -359,6 +433,31 @@ TEST_F(PollStepTest, AFuellingThatOutlivesASilenceIsRecordedInTwoPartsThatAddUp)
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
   EXPECT_NE(rows.find("a 1 ON 2 ON-001 5.0 "), std::string::npos) << rows;
   EXPECT_NE(rows.find("a 1 ON 2 ON-001 7.5 "), std::string::npos) << rows;
+}
+
+TEST_F(PollStepTest, ASecondSilenceInTheSameFuellingRecordsOnlyWhatItAdded) {
+  // 5.00 on nozzle 1 recorded when the dispenser fell silent; it answers
+  // again with the same fuelling, falls silent past the grace period once
+  // more, and comes back with it finished at 12.50.
+  const struct {
+    const char* what;
+    ScriptStep between;  // what it shows between the silences
+    const char* recorded;
+  } cases[] = {
+      {"no more litres", {"00", '1', 500, 3095}, "1:5.0 1:7.5"},
+      {"3.00 more", {"00", '1', 800, 4952}, "1:5.0 1:3.0 1:4.5"},
+  };
+  for (const auto& c : cases) {
+    SimStation s(DispenserA(
+        {{"00", '1', 500, 3095}, c.between, {"02", '1', 1250, 7738}, {"01"}}));
+    AddFuelsAndNozzles(s.rt());
+    PollSteps(s.rt(), 'a');
+    SilencePastTheGracePeriod(s.rt(), s.forecourt(), s.h().clock);
+    PollSteps(s.rt(), 'a');
+    SilencePastTheGracePeriod(s.rt(), s.forecourt(), s.h().clock);
+    PollSteps(s.rt(), 'a', 4);
+    EXPECT_EQ(Recorded(), c.recorded) << c.what;
+  }
 }
 
 TEST_F(PollStepTest,
@@ -421,10 +520,42 @@ TEST_F(PollStepTest, ANewFuellingInTheReadingsRecordsTheRowsOneFirst) {
   }
 }
 
-TEST_F(PollStepTest, BackFromASilenceIdleTheRestOfTheFuellingIsRecorded) {
+TEST_F(PollStepTest, HalfAReadingIsNotStored) {
+  // The row holds 12.50 on nozzle 1 when the dispenser, never seen idle,
+  // shows nozzle 2 lifted; of its nozzle and litres one reply does not come
+  // whole. The row keeps its fuelling (and no release is sent for it)
+  // until both come.
+  const struct {
+    const char* what;
+    int exchange;
+    sim::FaultKind fault;
+    const char* exchanges;
+  } cases[] = {
+      {"the litres garbled", 2, sim::FaultKind::kBadChecksum, "AA AI AC? AD"},
+      {"the nozzle lost", 1, sim::FaultKind::kSilent, "AA AI? AC AD"},
+  };
+  for (const auto& c : cases) {
+    SimStation s(DispenserA({{"02", '1', 1250, 7738}, {"00", '2', 0, 0}}));
+    AddFuelsAndNozzles(s.rt());
+    PollSteps(s.rt(), 'a');
+    s.Commands('a');
+    FaultOnExchange(s.forecourt(), s.h().clock, c.exchange, c.fault);
+    PollSteps(s.rt(), 'a');
+    EXPECT_EQ(Exchanges(s.forecourt()), c.exchanges) << c.what;
+    WorkArea& row = s.Row('a');
+    EXPECT_EQ(row.GetText("NR_WEZA"), "1") << c.what;
+    EXPECT_EQ(row.GetTrimmed("WAZ"), "ON") << c.what;
+    EXPECT_EQ(row.GetNumber("LITRY"), 12.5) << c.what;
+    PollSteps(s.rt(), 'a', 3);
+    EXPECT_EQ(Recorded(), "1:12.5") << c.what;
+  }
+}
+
+TEST_F(PollStepTest, BackFromASilenceOnlyTheSameFuellingHasItsPartLeftOut) {
   // 5.00 on nozzle 1 recorded when the dispenser fell silent; it answers
-  // again idle, showing back. A later fuelling of 12.50 on nozzle 1 is
-  // recorded whole: the part carried over the silence is gone by then.
+  // again idle showing back, or fuelling anew. A later fuelling of 12.50 on
+  // nozzle 1 is recorded whole: the part carried over the silence is gone
+  // by then.
   const struct {
     const char* what;
     ScriptStep back;
@@ -437,6 +568,7 @@ TEST_F(PollStepTest, BackFromASilenceIdleTheRestOfTheFuellingIsRecorded) {
        {"01", '1', 500, 3095},
        "1:5.0 1:12.5"},
       {"another nozzle", {"01", '2', 1250, 8113}, "1:5.0 1:12.5"},
+      {"fuelling, fewer litres", {"00", '1', 200, 1238}, "1:5.0 1:12.5"},
   };
   for (const auto& c : cases) {
     SimStation s(DispenserA(
@@ -470,26 +602,79 @@ TEST_F(PollStepTest, APartRecordedInASilenceIsLeftOutAfterARestart) {
     FakeLinkFactory factory;
     factory.AddSerial("/dev/ttyS0",
                       std::make_shared<SimLink>(forecourt, h.clock));
-    auto start = [&](Runtime& rt) {
-      rt.exit_process = [](int) { throw std::runtime_error("exit"); };
-      rt.links = &factory;
-      ASSERT_TRUE(INIT_DBF(rt));
-      ASSERT_EQ(INIT_COM(rt, 1), 0);
-    };
     {
-      Runtime rt(h.console, h.clock);
-      start(rt);
-      AddFuelsAndNozzles(rt);
-      PollSteps(rt, 'a');
-      SilencePastTheGracePeriod(rt, forecourt, h.clock);
+      auto rt = StartProgram(h, factory);
+      AddFuelsAndNozzles(*rt);
+      PollSteps(*rt, 'a');
+      SilencePastTheGracePeriod(*rt, forecourt, h.clock);
       ASSERT_EQ(Recorded(), "1:5.0") << c.what;
-      rt.areas.CloseAll();
+      rt->areas.CloseAll();
     }  // the program is gone
-    Runtime again(h.console, h.clock);
-    start(again);
-    PollSteps(again, 'a', 4);
+    auto again = StartProgram(h, factory);
+    PollSteps(*again, 'a', 4);
     EXPECT_EQ(Recorded(), "1:5.0 1:7.5") << c.what;
-    EXPECT_EQ(again.areas.Select(kAreaDystr).GetNumber("LITRY"), 0) << c.what;
+    EXPECT_EQ(again->areas.Select(kAreaDystr).GetNumber("LITRY"), 0) << c.what;
+  }
+}
+
+TEST_F(PollStepTest,
+       AReleasedFuellingNeverSeenIsRecordedFromWhatTheIdleDispenserShows) {
+  // Nozzle 1 lifted and released; the dispenser is silent for the whole
+  // fuelling and answers again idle, showing the sale. It is asked for it
+  // once, and only a sale on that nozzle is recorded.
+  enum Silence { kShort, kPastTheGracePeriod, kWithARestart };
+  const ScriptStep sale = {"01", '1', 1823, 11284};
+  const struct {
+    const char* what;
+    Silence silence;
+    bool garbled;  // the first litres reply after it is garbled
+    ScriptStep idle;
+    const char* recorded;
+  } cases[] = {
+      {"a short silence", kShort, false, sale, "1:18.23"},
+      {"past the grace period", kPastTheGracePeriod, false, sale, "1:18.23"},
+      {"a restart in the silence", kWithARestart, false, sale, "1:18.23"},
+      {"the litres garbled once", kShort, true, sale, "1:18.23"},
+      {"nothing taken", kPastTheGracePeriod, false, {"01", '1', 0, 0}, ""},
+      {"another nozzle", kShort, false, {"01", '2', 1823, 11831}, ""},
+  };
+  for (const auto& c : cases) {
+    ScopedStationDir dir;
+    HeadlessConsole h;
+    sim::Forecourt forecourt(DispenserA({{"01"}, {"00", '1', 0, 0}, c.idle}),
+                             0);
+    FakeLinkFactory factory;
+    factory.AddSerial("/dev/ttyS0",
+                      std::make_shared<SimLink>(forecourt, h.clock));
+    auto rt = StartProgram(h, factory);
+    AddFuelsAndNozzles(*rt);
+    PollSteps(*rt, 'a', 2);
+    ASSERT_EQ(Exchanges(forecourt), "AA AA AI AC AD B0") << c.what;
+    if (c.silence == kPastTheGracePeriod) {
+      SilencePastTheGracePeriod(*rt, forecourt, h.clock);
+    } else {
+      forecourt.AddFault(
+          {'a', sim::FaultKind::kSilent, h.clock.MonotonicMs(), sim::kForever});
+      PollSteps(*rt, 'a', 2);
+      if (c.silence == kWithARestart) {
+        rt->areas.CloseAll();
+        rt.reset();
+        rt = StartProgram(h, factory);
+      }
+      PollSteps(*rt, 'a');
+      forecourt.ClearFaults('a');
+    }
+    forecourt.ClearTrace();
+    if (c.garbled) {
+      FaultOnExchange(forecourt, h.clock, 2, sim::FaultKind::kBadChecksum);
+      PollSteps(*rt, 'a');
+      EXPECT_EQ(Exchanges(forecourt), "AA AI AC? AD") << c.what;
+      EXPECT_EQ(Recorded(), "") << c.what;
+    }
+    PollSteps(*rt, 'a', 3);
+    EXPECT_EQ(Exchanges(forecourt), "AA AI AC AD AA AA") << c.what;
+    EXPECT_EQ(Recorded(), c.recorded) << c.what;
+    EXPECT_EQ(rt->areas.Select(kAreaDystr).GetNumber("LITRY"), 0) << c.what;
   }
 }
 

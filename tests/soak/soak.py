@@ -690,7 +690,10 @@ def run(args):
     tmux = Tmux()
     stations = [Station(k, args, work, tmux) for k in range(1, args.stations + 1)]
     os.environ['LANG'] = 'C.UTF-8'
-    os.environ.setdefault('ASAN_OPTIONS', 'detect_leaks=0')
+    # ncurses keeps its buffers for the life of the process: a sanitized
+    # build's leak report at the end would say nothing about the program.
+    os.environ['ASAN_OPTIONS'] = ':'.join(
+        o for o in (os.environ.get('ASAN_OPTIONS', ''), 'detect_leaks=0') if o)
     started = time.monotonic()
     ok = False
     totals = {k: 0 for k in ('fuellings', 'rows', 'litres', 'exact', 'split', 'split_rows',
