@@ -87,14 +87,24 @@ TEST_F(TransactionWriterTest, EveryTenthRowInTheEarlyHoursReopensTheTable) {
       cdow.Unlock();
     }
     cdow.GoTop();
-    const DbfTable* before = cdow.table();
+    // A mark only the open table carries: a reopened one has no filter.
+    int filter_calls = 0;
+    cdow.SetFilter([&filter_calls] {
+      ++filter_calls;
+      return true;
+    });
     At(c.hour, c.minute);
     rt_.areas.Select(kAreaDystr);
     ZAPISZ_CDOW(rt_);
     WorkArea& after = rt_.areas.Select(kAreaCdow);
-    EXPECT_EQ(after.table() != before, c.reopened) << c.hour << ":" << c.minute;
+    const uint32_t recno = after.RecNo();
+    const int calls = filter_calls;
+    after.GoTop();
+    const bool reopened = filter_calls == calls;
+    after.ClearFilter();
+    EXPECT_EQ(reopened, c.reopened) << c.hour << ":" << c.minute;
     if (c.reopened) {
-      EXPECT_EQ(after.RecNo(), after.LastRec());  // on the last row
+      EXPECT_EQ(recno, after.LastRec());  // on the last row
       EXPECT_EQ(after.LastRec() % 10, 0u);
     }
   }
