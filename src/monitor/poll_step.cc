@@ -132,35 +132,27 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
       // Should a silent dispenser come back with this same fuelling, only
       // what it adds is recorded then.
       RecordFuellingOnce(rt, silenced);
-    } else if (!silenced && !watch.awaited_nozzle.empty()) {
-      // A fuelling released but never seen with litres (its dispenser was
-      // silent, or the program down, for the whole of it): the dispenser
-      // shows it now, or 0 litres when the customer fuelled nothing.
+    } else if (!silenced && (!watch.awaited_nozzle.empty() || watch.carried_litres > 0)) {
+      // A fuelling still owed: released but never seen with litres (its
+      // dispenser was silent, or the program down, for the whole of it), or
+      // cut off by a long silence with only a part recorded. The idle
+      // dispenser shows it as its last sale: on that nozzle, beyond what is
+      // recorded. A reading lost now is no news: asked again next time.
+      const bool awaited = !watch.awaited_nozzle.empty();
+      const std::string& owed_nozzle = awaited ? watch.awaited_nozzle : watch.carried_nozzle;
+      const double recorded = awaited ? 0 : watch.carried_litres;
       const FuellingReading last = ReadFuelling(rt, port, address);
       if (last.nozzle && last.litres) {
-        if (*last.nozzle == watch.awaited_nozzle && *last.litres > 0) {
+        if (*last.nozzle == owed_nozzle && *last.litres > recorded) {
           StoreFuelling(rt, last);
           dystr.Refresh();
           // (Not stored while another program holds the row: next time.)
           if (dystr.GetNumber("LITRY") > 0) RecordFuellingOnce(rt);
         } else {
+          // Nothing fuelled, or not this fuelling any more: nothing owed.
           ClearFuelling(rt);
           AwaitFuelling(rt, address, "");
-        }
-      }
-    } else if (!silenced && watch.carried_litres > 0) {
-      // Back from a silence with the fuelling it cut off over: the rest of
-      // it is what the dispenser shows beyond the part recorded.
-      // A reading lost now is no news: asked again at the next poll.
-      const FuellingReading last = ReadFuelling(rt, port, address);
-      if (last.nozzle && last.litres) {
-        if (*last.nozzle == watch.carried_nozzle && *last.litres > watch.carried_litres) {
-          StoreFuelling(rt, last);
-          dystr.Refresh();
-          if (dystr.GetNumber("LITRY") > 0) RecordFuellingOnce(rt);
-        } else {
-          ClearFuelling(rt);
-          CarryFuelling(rt, address, "", 0);  // idle again: that fuelling is over
+          CarryFuelling(rt, address, "", 0);
         }
       }
     } else {
