@@ -36,14 +36,14 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "monitor/runtime.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/channel.h"
 #include "link/commands.h"
 #include "link/frames.h"
 #include "platform/fake/child_process.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/temp_dir.h"
 #include "platform/posix/posix_link_factory.h"
 #include "platform/posix/real_clock.h"

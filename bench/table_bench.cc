@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "data/dbf_table.h"
-#include "data/work_area.h"
+#include "engine/dbf_table.h"
+#include "engine/work_area.h"
 #include "platform/posix/real_clock.h"
 
 namespace stacja {

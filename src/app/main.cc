@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/main_menu.h"
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 #include "app/version.h"
 #include "console/console.h"
 #include "platform/posix/curses_terminal.h"

@@ -2,15 +2,16 @@
 
 #include "app/parameters.h"
 #include "app/splash.h"
-#include "console/cp852.h"
+#include "platform/cp852.h"
 #include "console/dialogs.h"
-#include "console/keys.h"
+#include "platform/keys.h"
 #include "console/menu.h"
-#include "data/init_dbf.h"
+#include "tables/init_dbf.h"
 #include "link/channel.h"
-#include "monitor/panel.h"
-#include "prices/fuel_list.h"
-#include "tools/kalk.h"
+#include "monitor/poller.h"
+#include "screens/panel.h"
+#include "screens/fuel_list.h"
+#include "screens/kalk.h"
 
 namespace stacja {
 
@@ -46,8 +47,13 @@ void MAIN(Runtime& rt) {
 
   rt.WYBOR = 1;
   rt.WYB_PAR = 1;
+  // From here on the forecourt is polled from every key wait of every
+  // screen, until the program leaves.
+  Poller poller(rt);
+  rt.console.SetIdleWork(&poller);
   while (MainMenuOnce(rt)) {
   }
+  rt.console.SetIdleWork(nullptr);
   Leave(rt);
 }
 

@@ -1,7 +1,7 @@
 #ifndef STACJA_APP_MAIN_MENU_H_
 #define STACJA_APP_MAIN_MENU_H_
 
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 
 namespace stacja {
 

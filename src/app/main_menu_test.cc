@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 #include "app/splash.h"
 #include "app/version.h"
-#include "console/cp852.h"
-#include "console/keys.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
 #include "link/channel.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/scripted_link.h"
 #include "platform/fake/temp_dir.h"
 
@@ -140,11 +140,13 @@ TEST_F(MainMenuTest, ColoursOfTheMenuAndSplash) {
 
 TEST_F(MainMenuTest, StartUpOpensTheLinkAfterTheTablesAndLeavingClosesIt) {
   bool tables_open_at_link = false;
+  bool message = false;
   h_.terminal.OnWait([&] {
     if (h_.Row(1).rfind("Inicjuję COM1 ", 0) == 0) {
       WorkArea* dystr = rt_.areas.Find("dystr");
       tables_open_at_link = dystr != nullptr && dystr->Used();
     }
+    message = message || h_.Row(17).find("Blad") != std::string::npos;
   });
   PressAfterStartUp(h_.terminal, {key::kEsc});
   MAIN(rt_);
@@ -155,18 +157,24 @@ TEST_F(MainMenuTest, StartUpOpensTheLinkAfterTheTablesAndLeavingClosesIt) {
   EXPECT_EQ(links_.openings()[0].settings.parity, 3);
   EXPECT_EQ(links_.openings()[0].settings.stop_bits, 2);
   EXPECT_EQ(links_.open_links(), 0);  // closed on leaving, without a message
-  EXPECT_EQ(h_.clock.ElapsedMs(), 11);  // no one-second message
+  EXPECT_FALSE(message);
 }
 
 TEST_F(MainMenuTest, WithoutTheDeviceStartUpWaitsForAKeyAndLeavingReportsIt) {
   rt_.links = nullptr;  // no serial device at all
   std::string message;
+  int64_t shown_at = -1;
   h_.terminal.Keys({' '});                // taken by the failed opening
   h_.terminal.KeyAfter(100, key::kEsc);  // pressed in the menu
-  h_.terminal.OnWait([this, &message] { message = h_.Row(17); });
+  h_.terminal.OnWait([this, &message, &shown_at] {
+    message = h_.Row(17);
+    if (shown_at < 0 && message.find("Blad") != std::string::npos) {
+      shown_at = h_.clock.ElapsedMs();
+    }
+  });
   MAIN(rt_);
   EXPECT_NE(message.find("Blad zamkniecia portu COM1"), std::string::npos);
-  EXPECT_EQ(h_.clock.ElapsedMs(), 100 + 1000);  // then the one-second message
+  EXPECT_EQ(h_.clock.ElapsedMs() - shown_at, 1000);  // a one-second message
   EXPECT_EQ(h_.Row(0), std::string(80, ' '));
   EXPECT_TRUE(h_.console.CursorVisible());
 }
@@ -186,12 +194,20 @@ TEST_F(MainMenuTest, BarReturnsOnTheLastChoice) {
     FakeLinkFactory links;
     ServeCom1(links, h.clock);
     rt.links = &links;
+    // The lit item each time the menu is shown; the forecourt is polled
+    // while the menu waits, so one showing may see several waits.
     std::vector<int> lit;
+    bool shown = false;
     h.terminal.OnWait([&] {
-      if (h.Row(9).find("╔") == std::string::npos) return;  // not the menu
-      lit.push_back(h.screen().AttrAt(10, 20) == 0x70   ? 1
-                    : h.screen().AttrAt(11, 20) == 0x70 ? 2
-                                                        : 3);
+      if (h.Row(9).find("╔") == std::string::npos) {  // not the menu
+        shown = false;
+        return;
+      }
+      const int now = h.screen().AttrAt(10, 20) == 0x70   ? 1
+                      : h.screen().AttrAt(11, 20) == 0x70 ? 2
+                                                          : 3;
+      if (!shown || lit.back() != now) lit.push_back(now);
+      shown = true;
     });
     PressAfterStartUp(h.terminal, c.keys);
     MAIN(rt);

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "console/form.h"
-#include "console/keys.h"
+#include "platform/keys.h"
 #include "console/menu.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/channel.h"
-#include "monitor/panel.h"
-#include "prices/fuel_list.h"
+#include "screens/panel.h"
+#include "screens/fuel_list.h"
 
 namespace stacja {
 

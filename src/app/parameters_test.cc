@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/main_menu.h"
-#include "console/keys.h"
-#include "data/dbf_table.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "platform/keys.h"
+#include "engine/dbf_table.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/channel.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/lock_peer.h"
 #include "platform/fake/oracle.h"
 #include "platform/fake/scripted_link.h"
@@ -312,12 +312,14 @@ class ParametersMenuTest : public ::testing::Test {
   }
 
   // Keys pressed one by one after start-up (whose look at the keyboard
-  // would take one), each when the program has settled and waits for it.
+  // would take one), each when the program has settled and waits for it:
+  // the forecourt is polled meanwhile, and a pass over silent dispensers
+  // takes up to its 15 seconds and one poll step.
   void Press(const std::vector<int>& keys) {
     int64_t at = 11;
     for (int k : keys) {
       s_.h.terminal.KeyAfter(at, k);
-      at += 100;
+      at += 20'000;
     }
   }
 
@@ -376,7 +378,11 @@ TEST_F(ParametersMenuTest, StartedWithAnArgumentTheFormShowsTheBuiltInValues) {
   // A fresh run of the program, started with an argument.
   HeadlessConsole h;
   Runtime rt(h.console, h.clock);
-  rt.links = &s_.links;
+  // Its own devices, on its own clock: the forecourt is polled from the
+  // menu, and a device must time out in the run's virtual time.
+  FakeLinkFactory links;
+  links.AddSerial("/dev/ttyS0", std::make_shared<ScriptedLink>(h.clock));
+  rt.links = &links;
   rt.started_with_argument = true;
   std::vector<std::string> form;
   h.terminal.OnWait([&] {
@@ -397,7 +403,7 @@ TEST_F(ParametersMenuTest, StartedWithAnArgumentTheFormShowsTheBuiltInValues) {
   // It stored what it ended with, and start-up loaded that.
   EXPECT_EQ(StoredRow(), "1|9600|" + std::string(25, ' ') + "|5");
   EXPECT_EQ(rt.PREDKOSC, 9600);
-  EXPECT_EQ(s_.links.openings().back().settings.speed, 9600);
+  EXPECT_EQ(links.openings().back().settings.speed, 9600);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/version.h"
-#include "console/cp852.h"
+#include "platform/cp852.h"
 
 namespace stacja {
 

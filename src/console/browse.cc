@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "console/cp852.h"
+#include "platform/cp852.h"
 
 namespace stacja {
 

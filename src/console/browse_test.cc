@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp852.h"
+#include "platform/cp852.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/headless_terminal.h"
 

@@ -1,9 +1,10 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "console/cp852.h"
-#include "console/keys.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
 #include "platform/file_names.h"
 
 namespace stacja {
@@ -114,9 +115,40 @@ int Console::Inkey(double seconds) {
   }
   int64_t timeout_ms = seconds > 0 ? std::llround(seconds * 1000.0) : -1;
   if (seconds > 0 && timeout_ms == 0) timeout_ms = 1;
-  int code = terminal_.ReadKey(timeout_ms);
-  if (code != key::kNone) last_key_ = code;
-  return code;
+  if (!IdleWorkRuns()) {
+    int code = terminal_.ReadKey(timeout_ms);
+    if (code != key::kNone) last_key_ = code;
+    return code;
+  }
+  // A key typed already (during the last round, or while the screen was
+  // busy) is taken before any more work: typing ahead never waits on the
+  // forecourt.
+  if (PollKey() != key::kNone) return last_key_;
+  // Rounds of idle work until a key comes or the time runs out. A round
+  // that has nothing to do makes the wait rest on the keyboard for a while,
+  // so an idle program sleeps in the kernel instead of spinning.
+  const int64_t deadline = timeout_ms < 0 ? -1 : clock_.MonotonicMs() + timeout_ms;
+  while (true) {
+    bool more;
+    {
+      HoldIdleWork hold(*this);
+      more = idle_work_->RunRound(*this);
+    }
+    if (PollKey() != key::kNone) return last_key_;
+    const int64_t now = clock_.MonotonicMs();
+    if (deadline >= 0 && now >= deadline) return key::kNone;
+    if (more) continue;
+    int64_t rest = kIdleRestMs;
+    if (deadline >= 0) rest = std::min(rest, deadline - now);
+    Flush();
+    int code = terminal_.ReadKey(rest);
+    if (code != key::kNone) {
+      last_key_ = code;
+      return code;
+    }
+    if (deadline >= 0 && clock_.MonotonicMs() >= deadline) return key::kNone;
+    if (!IdleWorkRuns()) return Inkey(deadline < 0 ? 0 : (deadline - clock_.MonotonicMs()) / 1000.0);
+  }
 }
 
 int Console::PollKey() {

@@ -8,12 +8,26 @@
 #include <string_view>
 
 #include "console/colour.h"
-#include "console/screen.h"
+#include "platform/screen.h"
 #include "console/text_channel.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
 namespace stacja {
+
+class Console;
+
+// Work the program does while it waits for a key, whatever screen waits:
+// polling the forecourt. A round checks Console::NextKey() often and ends
+// soon after a key is waiting (the key stays for the screen to take).
+class IdleWork {
+ public:
+  virtual ~IdleWork() = default;
+  // Runs one round. True when there is more to do at once; false when there
+  // is nothing to do for now (the wait then rests on the keyboard for up to
+  // kIdleRestMs before the next round).
+  virtual bool RunRound(Console& console) = 0;
+};
 
 // The text console every screen draws on: the 80x25 screen, the colour
 // setting, the cursor, the keyboard with its type-ahead buffer and hot keys,
@@ -75,7 +89,8 @@ class Console {
   // ---- Keyboard
   // Waits up to seconds for a key (0: without limit) and returns it, or
   // key::kNone when the time ran out. Keys stuffed into the buffer come
-  // first.
+  // first. While it waits it runs the idle work, round after round; a key
+  // typed during a round is kept and returned after it.
   int Inkey(double seconds);
   // A key if one is waiting, without waiting.
   int PollKey();
@@ -86,6 +101,27 @@ class Console {
   void Keyboard(std::initializer_list<int> codes);
   void PushKey(int code) { typeahead_.push_back(code); }
   void ClearTypeahead() { typeahead_.clear(); }
+
+  // ---- Idle work (see IdleWork). The work is owned by the caller and must
+  // outlive its setting; nullptr removes it.
+  static constexpr int64_t kIdleRestMs = 1000;
+  void SetIdleWork(IdleWork* work) { idle_work_ = work; }
+  // True while key waits run the idle work (set, and not held off).
+  bool IdleWorkRuns() const { return idle_work_ != nullptr && idle_held_ == 0; }
+  // Holds the idle work off for its lifetime: long bus work of the
+  // program's own (a price download, a totalizer or tank reading) must not
+  // be interleaved with polling. Also held while a round runs, so that a
+  // wait inside a round (a message window) does not start another.
+  class HoldIdleWork {
+   public:
+    explicit HoldIdleWork(Console& console) : console_(console) { ++console_.idle_held_; }
+    ~HoldIdleWork() { --console_.idle_held_; }
+    HoldIdleWork(const HoldIdleWork&) = delete;
+    HoldIdleWork& operator=(const HoldIdleWork&) = delete;
+
+   private:
+    Console& console_;
+  };
 
   // Hot keys work inside menus and entry forms. Binds code to action (an
   // empty action unbinds it) and returns the action it had before.
@@ -123,6 +159,8 @@ class Console {
   TextChannel channel_;
   std::deque<int> typeahead_;
   std::map<int, std::function<void()>> hot_keys_;
+  IdleWork* idle_work_ = nullptr;
+  int idle_held_ = 0;
   int last_key_ = 0;
   bool clear_gets_ = false;
   bool insert_mode_ = true;

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/cp852.h"
-#include "console/keys.h"
-#include "platform/fake/headless_console.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
+#include "console/headless_console.h"
 #include "platform/fake/temp_dir.h"
 
 namespace stacja {

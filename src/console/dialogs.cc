@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "console/cp852.h"
+#include "platform/cp852.h"
 #include "console/form.h"
-#include "console/keys.h"
+#include "platform/keys.h"
 
 namespace stacja {
 

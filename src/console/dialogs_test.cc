@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp852.h"
-#include "console/keys.h"
-#include "platform/fake/headless_console.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
+#include "console/headless_console.h"
 
 namespace stacja {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "console/keys.h"
+#include "platform/keys.h"
 
 namespace stacja {
 

@@ -1,7 +1,7 @@
 #include "console/menu.h"
 
-#include "console/cp852.h"
-#include "console/keys.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
 
 namespace stacja {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "console/keys.h"
-#include "platform/fake/headless_console.h"
+#include "platform/keys.h"
+#include "console/headless_console.h"
 
 namespace stacja {
 namespace {

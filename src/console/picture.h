@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/number_text.h"
+
 namespace stacja {
 
 // A display and entry picture: an optional function part ("@Z", "@!")
@@ -42,10 +44,6 @@ class Picture {
   bool blank_when_zero_ = false;
   bool upper_all_ = false;
 };
-
-// Text of a number width characters wide with decimals digits after the
-// point, right-aligned; asterisks when it does not fit.
-std::string FormatNumber(double number, int width, int decimals);
 
 }  // namespace stacja
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/cp852.h"
+#include "platform/cp852.h"
 #include "link/config.h"
 #include "link/serial_library.h"
 
@@ -17,7 +17,7 @@ constexpr int kProxyHandle = 1;
 
 bool InTable(int port) { return port >= 1 && port <= 9; }
 
-bool ProxyMode(const Runtime& rt) { return rt.channel.proxy.value_or(false); }
+bool ProxyMode(const LinkContext& rt) { return rt.channel.proxy.value_or(false); }
 
 int64_t MsOfDay(const LocalTime& t) {
   return ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{1000} +
@@ -27,20 +27,20 @@ int64_t MsOfDay(const LocalTime& t) {
 int64_t ToMs(double seconds) { return std::llround(seconds * 1000.0); }
 
 // Now, in milliseconds since the midnight before the armed period began.
-int64_t NowInPeriodMs(Runtime& rt) {
+int64_t NowInPeriodMs(LinkContext& rt) {
   int64_t t = MsOfDay(rt.clock.Now());
   if (t < ToMs(rt.channel.period_start)) t += kDayMs;  // midnight has passed
   return t;
 }
 
 // What is left of the armed period (0 once it has ended).
-int64_t PeriodLeftMs(Runtime& rt) {
+int64_t PeriodLeftMs(LinkContext& rt) {
   return std::max<int64_t>(ToMs(rt.channel.period_end) - NowInPeriodMs(rt), 0);
 }
 
-void WaitForKey(Runtime& rt) { rt.console.Inkey(0); }
+void WaitForKey(LinkContext& rt) { rt.console.Inkey(0); }
 
-[[noreturn]] void ProxyUnreachable(Runtime& rt, const std::string& why) {
+[[noreturn]] void ProxyUnreachable(LinkContext& rt, const std::string& why) {
   Console& c = rt.console;
   c.Say(7, 5, "Can't connect with " + rt.channel.SADDRESS + ": " + why);
   c.Say(8, 5, "Press a key to terminate the program");
@@ -51,7 +51,7 @@ void WaitForKey(Runtime& rt) { rt.console.Inkey(0); }
 // Connects the proxy connection for port (1 or 2: a port without keys in
 // vat.ini stops the program in the lookup). Ends the program when there is
 // no proxy to talk to.
-void ConnectProxy(Runtime& rt, int port) {
+void ConnectProxy(LinkContext& rt, int port) {
   ChannelState& ch = rt.channel;
   const std::string digit = std::to_string(port);
   CfgValue address = GETCFGVALUE(rt, "COM" + digit + "_ADDR");
@@ -77,7 +77,7 @@ void ConnectProxy(Runtime& rt, int port) {
 
 }  // namespace
 
-bool COM_OPEN(Runtime& rt, int port, int /*in_size*/, int /*out_size*/) {
+bool COM_OPEN(LinkContext& rt, int port, int /*in_size*/, int /*out_size*/) {
   if (!InTable(port)) return false;
   if (!rt.channel.proxy.has_value()) {
     rt.channel.proxy = GETCFGVALUE(rt, "SERPROXY_MODE").text == "YES";
@@ -85,7 +85,7 @@ bool COM_OPEN(Runtime& rt, int port, int /*in_size*/, int /*out_size*/) {
   return true;
 }
 
-bool COM_INIT(Runtime& rt, int port, int speed, std::string_view parity,
+bool COM_INIT(LinkContext& rt, int port, int speed, std::string_view parity,
               int data_bits, int stop_bits) {
   ChannelState& ch = rt.channel;
   if (!InTable(port)) {
@@ -114,14 +114,14 @@ bool COM_INIT(Runtime& rt, int port, int speed, std::string_view parity,
   return false;
 }
 
-bool COM_SEND(Runtime& rt, int port, std::string_view text) {
+bool COM_SEND(LinkContext& rt, int port, std::string_view text) {
   int handle = COMHANDLE(rt, port);
   if (handle == 0) return false;
   if (ProxyMode(rt)) return rt.channel.connection->Write(text).ok();
   return OUTCHR(rt, handle, text, static_cast<int>(text.size()));
 }
 
-std::string COM_READ(Runtime& rt, int port, int n) {
+std::string COM_READ(LinkContext& rt, int port, int n) {
   int handle = COMHANDLE(rt, port);
   if (handle == 0 || n < 1) return "";
   std::string text(n, ' ');
@@ -154,25 +154,25 @@ std::string COM_READ(Runtime& rt, int port, int n) {
   return text;
 }
 
-int COM_COUNT(Runtime& rt, int port) {
+int COM_COUNT(LinkContext& rt, int port) {
   int handle = COMHANDLE(rt, port);
   if (handle == 0 || ProxyMode(rt)) return 0;
   return INBUFSIZE(rt, handle);
 }
 
-bool COM_FLUSH(Runtime& rt, int port) {
+bool COM_FLUSH(LinkContext& rt, int port) {
   int handle = COMHANDLE(rt, port);
   if (handle == 0) return false;
   if (ProxyMode(rt)) return true;
   return OUTBUFCLR(rt, handle);
 }
 
-bool COM_HARD(Runtime& /*rt*/, int /*port*/, bool /*on*/, bool /*other*/) {
+bool COM_HARD(LinkContext& /*rt*/, int /*port*/, bool /*on*/, bool /*other*/) {
   // Flow control stays as the device driver has it.
   return true;
 }
 
-bool COM_CLOSE(Runtime& rt, int port) {
+bool COM_CLOSE(LinkContext& rt, int port) {
   int handle = COMHANDLE(rt, port);
   if (handle == 0) return false;
   ChannelState& ch = rt.channel;
@@ -189,11 +189,11 @@ bool COM_CLOSE(Runtime& rt, int port) {
   return true;
 }
 
-int COMHANDLE(Runtime& rt, int port) {
+int COMHANDLE(LinkContext& rt, int port) {
   return InTable(port) ? rt.channel.ports[port] : 0;
 }
 
-int INIT_COM(Runtime& rt, int port) {
+int INIT_COM(LinkContext& rt, int port) {
   Console& c = rt.console;
   c.SetColour("");
   c.Cls();
@@ -213,18 +213,18 @@ int INIT_COM(Runtime& rt, int port) {
   return result;
 }
 
-bool WAITPERIOD(Runtime& rt, int hundredths) {
+bool WAITPERIOD(LinkContext& rt, int hundredths) {
   const int64_t now = MsOfDay(rt.clock.Now());
   rt.channel.period_start = now / 1000.0;
   rt.channel.period_end = (now + int64_t{hundredths} * 10) / 1000.0;
   return true;
 }
 
-bool WAITPERIOD(Runtime& rt) {
+bool WAITPERIOD(LinkContext& rt) {
   return NowInPeriodMs(rt) < ToMs(rt.channel.period_end);
 }
 
-std::string MILLISEC(Runtime& rt, int ms) {
+std::string MILLISEC(LinkContext& rt, int ms) {
   rt.clock.SleepMs(ms);
   return "";
 }

@@ -15,7 +15,7 @@
 #include "link/channel.h"
 #include "link/serial_library.h"
 #include "platform/fake/child_process.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/temp_dir.h"
 #include "platform/posix/posix_link_factory.h"
 #include "platform/posix/real_clock.h"
@@ -85,7 +85,7 @@ class RealLineTest : public ::testing::Test {
   HeadlessConsole h_;  // keys and screen on virtual time
   RealClock clock_;    // the link's periods in real time
   PosixLinkFactory links_;
-  Runtime rt_{h_.console, clock_};
+  LinkContext rt_{h_.console, clock_};
   std::unique_ptr<ChildProcess> socat_;
   std::string a_, b_;
   int peer_ = -1;

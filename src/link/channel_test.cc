@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "console/cp852.h"
-#include "console/keys.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
 #include "link/config.h"
 #include "link/serial_library.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/scripted_link.h"
 #include "platform/fake/temp_dir.h"
 
@@ -39,7 +39,7 @@ struct Station {
   HeadlessConsole h;
   FakeLinkFactory links;
   std::shared_ptr<ScriptedLink> line = std::make_shared<ScriptedLink>(h.clock);
-  Runtime rt{h.console, h.clock};
+  LinkContext rt{h.console, h.clock};
 };
 
 std::string Pad(const std::string& s) {

@@ -5,12 +5,12 @@
 #include <functional>
 #include <optional>
 
-#include "console/picture.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "platform/number_text.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/channel.h"
 #include "link/frames.h"
-#include "monitor/fuelling_record.h"
+#include "tables/dispenser_row.h"
 
 namespace stacja {
 
@@ -32,7 +32,7 @@ std::string At(const std::string& padded, size_t pos, size_t len) {
 // area afterwards.
 class DispenserRow {
  public:
-  explicit DispenserRow(Runtime& rt) : rt_(rt), remembered_(rt.areas.selected()) {
+  explicit DispenserRow(LinkContext& rt) : rt_(rt), remembered_(rt.areas.selected()) {
     area_ = &rt.areas.Select(kAreaDystr);
   }
   ~DispenserRow() { rt_.areas.Select(remembered_); }
@@ -49,7 +49,7 @@ class DispenserRow {
   }
 
  private:
-  Runtime& rt_;
+  LinkContext& rt_;
   int remembered_;
   WorkArea* area_;
 };
@@ -104,7 +104,7 @@ double HundredthsNumber(std::string_view digits) {
 double LITROW(std::string_view digits) { return HundredthsNumber(digits); }
 double WARTOSCL(std::string_view digits) { return HundredthsNumber(digits); }
 
-std::string STER_AA(Runtime& rt, int port, std::string_view address) {
+std::string STER_AA(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAA, kPeriod, true);
   std::string code = At(Padded(reply, 10), 4, 2);
   DispenserRow row(rt);
@@ -126,7 +126,7 @@ std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t
   return std::string(data);
 }
 
-FuellingReading ReadFuelling(Runtime& rt, int port, std::string_view address) {
+FuellingReading ReadFuelling(LinkContext& rt, int port, std::string_view address) {
   FuellingReading r;
   r.nozzle = ReadingOf(Exchange(rt, port, address, kFrameAI, kPeriod, true), 'I', 1);
   if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAC, kPeriod, true), 'C', 6)) {
@@ -140,7 +140,7 @@ FuellingReading ReadFuelling(Runtime& rt, int port, std::string_view address) {
 
 namespace {
 
-void StoreNozzle(Runtime& rt, const std::string& nozzle) {
+void StoreNozzle(LinkContext& rt, const std::string& nozzle) {
   DispenserRow row(rt);
   if (!row.Has("NR_WEZA")) return;
   row.Write([&](WorkArea& a) {
@@ -161,14 +161,14 @@ void StoreNozzle(Runtime& rt, const std::string& nozzle) {
   });
 }
 
-void StoreNumber(Runtime& rt, const char* field, double value) {
+void StoreNumber(LinkContext& rt, const char* field, double value) {
   DispenserRow row(rt);
   if (row.Has(field)) row.Write([&](WorkArea& a) { (void)a.ReplaceNumber(field, value); });
 }
 
 }  // namespace
 
-void StoreFuelling(Runtime& rt, const FuellingReading& r) {
+void StoreFuelling(LinkContext& rt, const FuellingReading& r) {
   if (r.nozzle) StoreNozzle(rt, *r.nozzle);
   if (r.litres) StoreNumber(rt, "LITRY", *r.litres);
   if (r.value) StoreNumber(rt, "WARTOSC", *r.value);
@@ -178,25 +178,25 @@ void StoreFuelling(Runtime& rt, const FuellingReading& r) {
 // the row as it was: the dispenser still holds its fuelling and reports it
 // whole at the next poll, whereas blanks stored now would read as a
 // fuelling of nothing.
-std::string STER_AI(Runtime& rt, int port, std::string_view address) {
+std::string STER_AI(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAI, kPeriod, true);
   if (auto nozzle = ReadingOf(reply, 'I', 1)) StoreNozzle(rt, *nozzle);
   return At(Padded(reply, 10), 4, 1);
 }
 
-bool STER_AC(Runtime& rt, int port, std::string_view address) {
+bool STER_AC(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAC, kPeriod, true);
   if (auto d = ReadingOf(reply, 'C', 6)) StoreNumber(rt, "LITRY", LITROW(*d));
   return true;
 }
 
-bool STER_AD(Runtime& rt, int port, std::string_view address) {
+bool STER_AD(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAD, kPeriod, true);
   if (auto d = ReadingOf(reply, 'D', 6)) StoreNumber(rt, "WARTOSC", WARTOSCL(*d));
   return true;
 }
 
-bool STER_B0(Runtime& rt, int port, std::string_view address) {
+bool STER_B0(LinkContext& rt, int port, std::string_view address) {
   Exchange(rt, port, address, kFrameB0, kPeriod, false);
   DispenserRow row(rt);
   if (!row.Has("B")) return true;
@@ -214,19 +214,19 @@ bool STER_B0(Runtime& rt, int port, std::string_view address) {
   return true;
 }
 
-bool STER_B1(Runtime& rt, int port, std::string_view address) {
+bool STER_B1(LinkContext& rt, int port, std::string_view address) {
   Exchange(rt, port, address, kFrameB1, kPeriod, false);
   DispenserRow row(rt);
   if (row.Has("B")) row.Write([](WorkArea& a) { (void)a.ReplaceText("B", "B"); });
   return true;
 }
 
-std::string STER_I(Runtime& rt, int port, std::string_view address, int nozzle) {
+std::string STER_I(LinkContext& rt, int port, std::string_view address, int nozzle) {
   return Exchange(rt, port, address, Frame("I" + std::to_string(nozzle % 10), kEtb), kPeriod,
                   false);
 }
 
-std::string STER_E(Runtime& rt, int port, std::string_view address, int nozzle, double price) {
+std::string STER_E(LinkContext& rt, int port, std::string_view address, int nozzle, double price) {
   std::string r = STER_I(rt, port, address, nozzle);
   if (!Accepted(r)) return r;
   // The price follows its nozzle selection directly: no address byte, no
@@ -239,7 +239,7 @@ std::string STER_E(Runtime& rt, int port, std::string_view address, int nozzle, 
   return reply;
 }
 
-std::string STER_D(Runtime& rt, int port, std::string_view address, double amount) {
+std::string STER_D(LinkContext& rt, int port, std::string_view address, double amount) {
   std::string reply =
       Exchange(rt, port, address, Frame("D" + QVKENA(amount, 7), kEtx), kPeriod, false);
   DispenserRow row(rt);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/runtime.h"
+#include "link/context.h"
 
 namespace stacja {
 
@@ -17,26 +17,26 @@ namespace stacja {
 // AI, AC and AD store only a well-formed reading (see ReadingOf).
 
 // Status: stores reply characters 4-5 in STATUS; returns the reply.
-std::string STER_AA(Runtime& rt, int port, std::string_view address);
+std::string STER_AA(LinkContext& rt, int port, std::string_view address);
 // Active nozzle: NR_WEZA, and WAZ, MAG, INDEKS of its fuel; returns the
 // nozzle character.
-std::string STER_AI(Runtime& rt, int port, std::string_view address);
+std::string STER_AI(LinkContext& rt, int port, std::string_view address);
 // Litres of the current fuelling into LITRY.
-bool STER_AC(Runtime& rt, int port, std::string_view address);
+bool STER_AC(LinkContext& rt, int port, std::string_view address);
 // Value of the current fuelling into WARTOSC.
-bool STER_AD(Runtime& rt, int port, std::string_view address);
+bool STER_AD(LinkContext& rt, int port, std::string_view address);
 // Release: clears the block mark; a row without a fuelling (LITRY 0) is
 // cleared whole, a fuelling in the row is left for the poll step.
-bool STER_B0(Runtime& rt, int port, std::string_view address);
+bool STER_B0(LinkContext& rt, int port, std::string_view address);
 // Block: B := "B".
-bool STER_B1(Runtime& rt, int port, std::string_view address);
+bool STER_B1(LinkContext& rt, int port, std::string_view address);
 // Selects a nozzle; returns the reply (ACK when accepted).
-std::string STER_I(Runtime& rt, int port, std::string_view address, int nozzle);
+std::string STER_I(LinkContext& rt, int port, std::string_view address, int nozzle);
 // Unit price of one nozzle; returns the price frame's reply, or the
 // selection's when that was refused.
-std::string STER_E(Runtime& rt, int port, std::string_view address, int nozzle, double price);
+std::string STER_E(LinkContext& rt, int port, std::string_view address, int nozzle, double price);
 // Preset amount; KWOTA := amount whatever the reply; returns the reply.
-std::string STER_D(Runtime& rt, int port, std::string_view address, double amount);
+std::string STER_D(LinkContext& rt, int port, std::string_view address, double amount);
 
 // The data of a reading reply: STX, "0", letter, digits, the checksum of
 // "0" + letter + digits, ETX. nullopt for anything else (refused, lost,
@@ -50,10 +50,10 @@ struct FuellingReading {
   std::optional<double> value;
 };
 // The three exchanges of AI, AC and AD, nothing stored.
-FuellingReading ReadFuelling(Runtime& rt, int port, std::string_view address);
+FuellingReading ReadFuelling(LinkContext& rt, int port, std::string_view address);
 // Stores what r holds into the current dispenser row as STER_AI, STER_AC
 // and STER_AD do.
-void StoreFuelling(Runtime& rt, const FuellingReading& r);
+void StoreFuelling(LinkContext& rt, const FuellingReading& r);
 
 // value with two decimals right-aligned in width characters, blanks as
 // "0", the point dropped (width asterisks when it does not fit).

@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "data/dbf_table.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "engine/dbf_table.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/channel.h"
 #include "link/frames.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/lock_peer.h"
 #include "platform/fake/scripted_link.h"
 #include "platform/fake/temp_dir.h"
@@ -120,7 +120,7 @@ class CommandsTest : public ::testing::Test {
 
   ScopedStationDir dir_;
   HeadlessConsole h_;
-  Runtime rt_{h_.console, h_.clock};
+  LinkContext rt_{h_.console, h_.clock};
   FakeLinkFactory links_;
   std::shared_ptr<ScriptedLink> line_ =
       std::make_shared<ScriptedLink>(h_.clock);

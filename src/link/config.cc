@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "console/cp852.h"
+#include "platform/cp852.h"
 #include "platform/file_names.h"
 
 namespace stacja {
@@ -102,7 +102,7 @@ long LeadingNumber(std::string_view text) {
   return negative ? -n : n;
 }
 
-[[noreturn]] void UnknownKey(Runtime& rt, std::string_view logical_key) {
+[[noreturn]] void UnknownKey(LinkContext& rt, std::string_view logical_key) {
   Console& c = rt.console;
   // The lines must reach the screen even while a report takes the line
   // output; the program ends, so the report file is simply closed.
@@ -204,12 +204,12 @@ std::optional<std::string> TINIFILE::ReadString(std::string_view section,
   return std::nullopt;
 }
 
-CfgValue GETCFGVALUE(Runtime& rt, std::string_view logical_key) {
+CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key) {
   const char* computer = std::getenv("COMPUTERNAME");
   return GETCFGVALUE(rt, logical_key, computer != nullptr ? computer : "");
 }
 
-CfgValue GETCFGVALUE(Runtime& rt, std::string_view logical_key,
+CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key,
                      std::string_view section) {
   TINIFILE ini = TINIFILE::New("vat.ini");
   const KeySpec* spec = FindKey(logical_key);

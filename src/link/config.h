@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runtime.h"
+#include "link/context.h"
 
 namespace stacja {
 
@@ -73,8 +73,8 @@ struct CfgValue {
 // read afresh on every lookup. A logical key outside that list is a
 // programming error the tester must see: the program shows the key, waits
 // for a key press and ends through rt.ControlledExit(kExitUnknownKey).
-CfgValue GETCFGVALUE(Runtime& rt, std::string_view logical_key);
-CfgValue GETCFGVALUE(Runtime& rt, std::string_view logical_key,
+CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key);
+CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key,
                      std::string_view section);
 
 // The program's exit code after an unknown configuration key.

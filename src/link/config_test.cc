@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "console/keys.h"
-#include "platform/fake/headless_console.h"
+#include "platform/keys.h"
+#include "console/headless_console.h"
 #include "platform/fake/temp_dir.h"
 
 namespace stacja {
@@ -50,7 +50,7 @@ class ConfigTest : public ::testing::Test {
 
   ScopedStationDir dir_;
   HeadlessConsole h_;
-  Runtime rt_{h_.console, h_.clock};
+  LinkContext rt_{h_.console, h_.clock};
 };
 
 struct LookupCase {

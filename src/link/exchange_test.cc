@@ -12,7 +12,7 @@
 #include "link/channel.h"
 #include "link/frames.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/scripted_link.h"
 #include "platform/fake/temp_dir.h"
 #include "sim/frame.h"
@@ -67,7 +67,7 @@ class Line {
     return reply;
   }
 
-  Runtime& rt() { return rt_; }
+  LinkContext& rt() { return rt_; }
   FakeClock& clock() { return h_.clock; }
   ScriptedLink& far_end() { return *far_end_; }
 
@@ -77,7 +77,7 @@ class Line {
   FakeLinkFactory links_;
   std::shared_ptr<ScriptedLink> far_end_ =
       std::make_shared<ScriptedLink>(h_.clock);
-  Runtime rt_{h_.console, h_.clock};
+  LinkContext rt_{h_.console, h_.clock};
 };
 
 struct Piece {
@@ -217,7 +217,7 @@ TEST(ReplyCollectionTest, AFloodingDeviceCannotKeepTheCollectionGoing) {
   };
   for (const auto& c : cases) {
     HeadlessConsole h;
-    Runtime rt{h.console, h.clock};
+    LinkContext rt{h.console, h.clock};
     FakeLinkFactory links;
     links.AddSerial("/dev/ttyS0",
                     std::make_shared<FloodingLink>(h.clock, c.flood_from_ms));

@@ -29,7 +29,7 @@ bool IsTerminator(const std::string& last) {
 
 }  // namespace
 
-std::string CollectReply(Runtime& rt, int port) {
+std::string CollectReply(LinkContext& rt, int port) {
   std::string reply, last;
   if (COMHANDLE(rt, port) == 0) {
     // Nothing can arrive on a port that is not open: the exchange takes its
@@ -49,7 +49,7 @@ std::string CollectReply(Runtime& rt, int port) {
   return reply;
 }
 
-std::string Exchange(Runtime& rt, int port, std::string_view address, std::string_view frame,
+std::string Exchange(LinkContext& rt, int port, std::string_view address, std::string_view frame,
                      int hundredths, bool closing_ack) {
   COM_SEND(rt, port, address);
   MILLISEC(rt, 50);

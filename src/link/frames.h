@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/runtime.h"
+#include "link/context.h"
 
 namespace stacja {
 
@@ -40,11 +40,11 @@ inline constexpr size_t kSaneReplyLength = 128;
 // end of the armed period; bytes already waiting are taken even after a
 // terminator or after the period, up to kSaneReplyLength once the period
 // is over (a device flooding the line cannot keep the collection going).
-std::string CollectReply(Runtime& rt, int port);
+std::string CollectReply(LinkContext& rt, int port);
 
 // One exchange: the address byte, a 50 ms pause, the frame, a period of
 // hundredths, the collected reply, and the closing ACK when asked for.
-std::string Exchange(Runtime& rt, int port, std::string_view address, std::string_view frame,
+std::string Exchange(LinkContext& rt, int port, std::string_view address, std::string_view frame,
                      int hundredths, bool closing_ack);
 
 // True when a reply begins with ACK.

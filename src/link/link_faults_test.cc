@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/commands.h"
 #include "link/frames.h"
 #include "sim/frame.h"
@@ -30,7 +30,7 @@ sim::ForecourtConfig Fuelling(FaultKind kind, int param) {
 // The fuel ON on nozzle 1 of dispenser a, whose row holds the readings of
 // an earlier pass: nozzle 2 (no fuel), 5.00 l for 32.45.
 void AddFuelOnAndAnEarlierReading(SimStation& s) {
-  Runtime& rt = s.rt();
+  LinkContext& rt = s.rt();
   WorkArea& paliwo = rt.areas.Select(kAreaPaliwo);
   ASSERT_TRUE(ADD_REC(rt, 1));
   ASSERT_TRUE(paliwo.ReplaceText("PALIWO", "ON").ok());

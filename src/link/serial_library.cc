@@ -9,7 +9,7 @@ namespace stacja {
 
 namespace {
 
-SerialSlot* Slot(Runtime& rt, int handle) {
+SerialSlot* Slot(LinkContext& rt, int handle) {
   if (handle == 0) return nullptr;
   for (SerialSlot& s : rt.channel.slots) {
     if (s.handle == handle) return &s;
@@ -18,7 +18,7 @@ SerialSlot* Slot(Runtime& rt, int handle) {
 }
 
 // A slot whose device is open, or null with *error saying why not.
-SerialSlot* OpenSlot(Runtime& rt, int handle, Status* error) {
+SerialSlot* OpenSlot(LinkContext& rt, int handle, Status* error) {
   SerialSlot* s = Slot(rt, handle);
   if (s != nullptr && s->link != nullptr) return s;
   if (error != nullptr) {
@@ -46,7 +46,7 @@ std::string Trimmed(std::string_view s) {
 
 }  // namespace
 
-std::string SerialDevicePath(Runtime& rt, std::string_view name) {
+std::string SerialDevicePath(LinkContext& rt, std::string_view name) {
   if (name.size() == 4 &&
       std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
       std::tolower(static_cast<unsigned char>(name[1])) == 'o' &&
@@ -62,7 +62,7 @@ std::string SerialDevicePath(Runtime& rt, std::string_view name) {
   return std::string(name);
 }
 
-const SerialSlot* FindSerialSlot(const Runtime& rt, int handle) {
+const SerialSlot* FindSerialSlot(const LinkContext& rt, int handle) {
   if (handle == 0) return nullptr;
   for (const SerialSlot& s : rt.channel.slots) {
     if (s.handle == handle) return &s;
@@ -70,7 +70,7 @@ const SerialSlot* FindSerialSlot(const Runtime& rt, int handle) {
   return nullptr;
 }
 
-std::optional<int> INIT_PORT(Runtime& rt, std::string_view name, int speed,
+std::optional<int> INIT_PORT(LinkContext& rt, std::string_view name, int speed,
                              int data_bits, int parity_code, int stop_bits,
                              int /*buffer_size*/, Status* error) {
   ChannelState& ch = rt.channel;
@@ -106,12 +106,12 @@ std::optional<int> INIT_PORT(Runtime& rt, std::string_view name, int speed,
   return slot.handle;
 }
 
-bool ISWORKING(Runtime& rt, int handle) {
+bool ISWORKING(LinkContext& rt, int handle) {
   SerialSlot* s = Slot(rt, handle);
   return s != nullptr && s->link != nullptr;
 }
 
-int INCHR(Runtime& rt, int handle, int n, std::string* buffer, Status* error) {
+int INCHR(LinkContext& rt, int handle, int n, std::string* buffer, Status* error) {
   SerialSlot* s = OpenSlot(rt, handle, error);
   if (s == nullptr || n <= 0) return 0;
   std::string got;
@@ -124,7 +124,7 @@ int INCHR(Runtime& rt, int handle, int n, std::string* buffer, Status* error) {
   return static_cast<int>(got.size());
 }
 
-bool OUTCHR(Runtime& rt, int handle, std::string_view text, int /*length*/,
+bool OUTCHR(LinkContext& rt, int handle, std::string_view text, int /*length*/,
             Status* error) {
   SerialSlot* s = OpenSlot(rt, handle, error);
   if (s == nullptr) return false;
@@ -133,13 +133,13 @@ bool OUTCHR(Runtime& rt, int handle, std::string_view text, int /*length*/,
   return st.ok();
 }
 
-int INBUFSIZE(Runtime& rt, int handle) {
+int INBUFSIZE(LinkContext& rt, int handle) {
   SerialSlot* s = Slot(rt, handle);
   if (s == nullptr || s->link == nullptr) return 0;
   return static_cast<int>(s->link->Available());
 }
 
-bool OUTBUFCLR(Runtime& rt, int handle, Status* error) {
+bool OUTBUFCLR(LinkContext& rt, int handle, Status* error) {
   SerialSlot* s = OpenSlot(rt, handle, error);
   if (s == nullptr) return false;
   Status st = s->link->DiscardOutput();
@@ -147,7 +147,7 @@ bool OUTBUFCLR(Runtime& rt, int handle, Status* error) {
   return st.ok();
 }
 
-bool UNINT_PORT(Runtime& rt, int handle) {
+bool UNINT_PORT(LinkContext& rt, int handle) {
   SerialSlot* s = Slot(rt, handle);
   if (s == nullptr) return false;
   *s = SerialSlot{};  // closes the device

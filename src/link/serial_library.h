@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/runtime.h"
+#include "link/context.h"
 #include "platform/status.h"
 
 namespace stacja {
@@ -39,35 +39,35 @@ inline constexpr int kReadTotalMs = 250;
 // not be opened (its slot is freed again, so failed attempts never use the
 // library up; the handle number stays spent); nothing at all when all 20
 // slots are taken.
-std::optional<int> INIT_PORT(Runtime& rt, std::string_view name, int speed,
+std::optional<int> INIT_PORT(LinkContext& rt, std::string_view name, int speed,
                              int data_bits, int parity_code, int stop_bits,
                              int buffer_size, Status* error = nullptr);
 // True when handle names an open port.
-bool ISWORKING(Runtime& rt, int handle);
+bool ISWORKING(LinkContext& rt, int handle);
 // Reads up to n bytes into the start of *buffer (grown to n when shorter),
 // waiting as the time-outs above say; returns how many came (0 for a
 // handle not in the table, or on a read error).
-int INCHR(Runtime& rt, int handle, int n, std::string* buffer,
+int INCHR(LinkContext& rt, int handle, int n, std::string* buffer,
           Status* error = nullptr);
 // Writes the whole text (length is not used). True when written; a write
 // that runs out of time counts as written.
-bool OUTCHR(Runtime& rt, int handle, std::string_view text, int length,
+bool OUTCHR(LinkContext& rt, int handle, std::string_view text, int length,
             Status* error = nullptr);
 // Bytes waiting in the receive queue (0 for a handle not in the table).
-int INBUFSIZE(Runtime& rt, int handle);
+int INBUFSIZE(LinkContext& rt, int handle);
 // Discards the transmit queue; false for a handle not in the table.
-bool OUTBUFCLR(Runtime& rt, int handle, Status* error = nullptr);
+bool OUTBUFCLR(LinkContext& rt, int handle, Status* error = nullptr);
 // Closes the device and frees the slot; false for a handle not in the
 // table. The descriptor is released whatever the system says on closing.
-bool UNINT_PORT(Runtime& rt, int handle);
+bool UNINT_PORT(LinkContext& rt, int handle);
 
 // The device behind a library name: "com1".."com9" (any case) are the
 // device set by Com<n>Device in vat.ini, else /dev/ttyS<n-1>; any other
 // name is a device path as it stands.
-std::string SerialDevicePath(Runtime& rt, std::string_view name);
+std::string SerialDevicePath(LinkContext& rt, std::string_view name);
 
 // The slot of handle, or null.
-const SerialSlot* FindSerialSlot(const Runtime& rt, int handle);
+const SerialSlot* FindSerialSlot(const LinkContext& rt, int handle);
 
 }  // namespace stacja
 

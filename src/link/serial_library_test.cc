@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/scripted_link.h"
 #include "platform/fake/temp_dir.h"
 
@@ -29,7 +29,7 @@ class SerialLibraryTest : public ::testing::Test {
   FakeLinkFactory links_;
   std::shared_ptr<ScriptedLink> line_ =
       std::make_shared<ScriptedLink>(h_.clock);
-  Runtime rt_{h_.console, h_.clock};
+  LinkContext rt_{h_.console, h_.clock};
 };
 
 TEST_F(SerialLibraryTest, DeviceOfALibraryName) {

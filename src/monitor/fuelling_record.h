@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 
 namespace stacja {
 
@@ -36,11 +36,6 @@ inline constexpr const char* kJournalFile = "zapis.jrn";
 // may go on when the dispenser answers again, so its litres are noted as
 // carried (in the journal too) and only what it adds is recorded later.
 bool RecordFuellingOnce(Runtime& rt, bool silenced = false);
-
-// Clears the fuelling fields of the current dispenser row under
-// REC_LOCK(1): nozzle, fuel, litres, value, preset, block mark and the
-// document fields. False when the lock was not had.
-bool ClearFuelling(Runtime& rt);
 
 // Notes (litres > 0) or forgets (0) the part of a fuelling recorded
 // because its dispenser fell silent; kept in the journal, so that a

@@ -45,6 +45,8 @@ struct MonitorState {
   // Unsettled fuellings by address, mirrored in the journal file.
   std::map<std::string, Intent> intents;
   bool journal_loaded = false;
+  // A polling pass is running (a wait inside it must not start another).
+  bool pass_running = false;
 };
 
 }  // namespace stacja

@@ -1,25 +1,17 @@
 #include "monitor/poll_step.h"
 
 #include "console/dialogs.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/commands.h"
 #include "link/frames.h"
+#include "monitor/dispenser_status.h"
 #include "monitor/fuelling_record.h"
+#include "tables/dispenser_row.h"
 
 namespace stacja {
 
 namespace {
-
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// The first character's value: a digit, or 0 for anything else.
-int FirstValue(char ch) { return IsDigit(ch) ? ch - '0' : 0; }
-
-// Fuelling in progress (x0) or finished (x2), first character 0-2.
-bool FuellingOrFinished(const std::string& code) {
-  return (code[1] == '0' || code[1] == '2') && FirstValue(code[0]) <= 2;
-}
 
 void PresetRequest(Runtime& rt, int port, WorkArea& dystr) {
   const double amount = dystr.GetNumber("KWOTA");
@@ -88,7 +80,7 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   // 3. The status.
   const std::string reply = STER_AA(rt, port, address);
   dystr.Refresh();
-  std::string code = (reply + std::string(10, ' ')).substr(3, 2);
+  DispenserStatus status = DispenserStatus::Decode((reply + std::string(10, ' ')).substr(3, 2));
 
   // A lost or garbled reply is no news: the dispenser still holds its
   // fuelling and will report it whole. Only a dispenser silent for the
@@ -107,14 +99,14 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
       rt.areas.Select(remembered);
       return true;
     }
-    code = "  ";  // silent long enough: the fuelling has ended
+    status = DispenserStatus::Decode("  ");  // silent long enough: the fuelling has ended
     silenced = true;
   }
 
   // 4. The end of a fuelling.
   const bool open = dystr.GetNumber("LITRY") > 0;
   if (!open) ForgetSettledIntent(rt, address);
-  if (!FuellingOrFinished(code)) {
+  if (!status.FuellingOrFinished()) {
     if (open) {
       if (!silenced) {
         // The dispenser shows its last fuelling until the next one is
@@ -161,9 +153,9 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   }
 
   // 5. Readings of a fuelling in progress or finished.
-  if (WellFormedStatus(reply) && FirstValue(code[0]) <= 2 &&
-      (code[1] == '0' || code[1] == '2')) {
-    if (code[1] == '0' && dystr.GetNumber("LITRY") == 0) FuellingAlarm(rt);
+  const bool fuelling = status.state == DispenserState::kFuelling;
+  if (WellFormedStatus(reply) && status.FuellingOrFinished()) {
+    if (fuelling && dystr.GetNumber("LITRY") == 0) FuellingAlarm(rt);
     const FuellingReading now = ReadFuelling(rt, port, address);
     dystr.Refresh();
     // Nozzle and litres are taken together or not at all: half a reading
@@ -189,14 +181,14 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
       dystr.Refresh();
       if (dystr.GetNumber("LITRY") > 0) {
         AwaitFuelling(rt, address, "");  // the row follows it from here
-      } else if (code[1] == '0' && *now.litres == 0) {
+      } else if (fuelling && *now.litres == 0) {
         // A lifted nozzle showing 0 litres, about to be released: noted
         // before the release, so that no moment is left where the program
         // could stop without it.
         AwaitFuelling(rt, address, *now.nozzle);
       }
     }
-    if (code[1] == '0' && dystr.GetNumber("LITRY") == 0) STER_B0(rt, port, address);
+    if (fuelling && dystr.GetNumber("LITRY") == 0) STER_B0(rt, port, address);
   }
   rt.areas.Select(remembered);
   return true;

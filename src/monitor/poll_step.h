@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 
 namespace stacja {
 

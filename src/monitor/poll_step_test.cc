@@ -7,15 +7,15 @@
 #include <memory>
 #include <sstream>
 
-#include "console/keys.h"
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "platform/keys.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "link/channel.h"
 #include "link/commands.h"
 #include "link/frames.h"
 #include "monitor/fuelling_record.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/lock_peer.h"
 #include "platform/fake/oracle.h"
 #include "platform/fake/temp_dir.h"

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "data/init_dbf.h"
-#include "data/net.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
 #include "console/picture.h"
-#include "data/table_ops.h"
+#include "engine/table_ops.h"
 
 namespace stacja {
 

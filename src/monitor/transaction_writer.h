@@ -1,7 +1,7 @@
 #ifndef STACJA_MONITOR_TRANSACTION_WRITER_H_
 #define STACJA_MONITOR_TRANSACTION_WRITER_H_
 
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 
 namespace stacja {
 

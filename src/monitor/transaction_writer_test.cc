@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data/init_dbf.h"
-#include "data/net.h"
-#include "platform/fake/headless_console.h"
+#include "tables/init_dbf.h"
+#include "tables/net.h"
+#include "console/headless_console.h"
 #include "platform/fake/oracle.h"
 #include "platform/fake/temp_dir.h"
 

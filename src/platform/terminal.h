@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/screen.h"
+#include "platform/screen.h"
 
 namespace stacja {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "data/init_dbf.h"
+#include "tables/init_dbf.h"
 #include "link/channel.h"
 
 namespace stacja {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/runtime.h"
+#include "monitor/runtime.h"
 #include "platform/fake/fake_link_factory.h"
-#include "platform/fake/headless_console.h"
+#include "console/headless_console.h"
 #include "platform/fake/temp_dir.h"
 #include "sim/forecourt.h"
 #include "tests/support/sim_link.h"

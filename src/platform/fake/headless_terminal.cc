@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/keys.h"
+#include "platform/keys.h"
 
 namespace stacja {
 
@@ -31,6 +31,7 @@ int HeadlessTerminal::ReadKey(int64_t timeout_ms) {
   ++waits_;
   if (on_wait_) on_wait_();
   int64_t now = clock_.MonotonicMs();
+  if (!script_.empty()) empty_since_ms_ = -1;
   if (!script_.empty()) {
     const Scripted& next = script_.front();
     if (next.at_ms <= now) {
@@ -46,6 +47,10 @@ int HeadlessTerminal::ReadKey(int64_t timeout_ms) {
     }
   }
   if (timeout_ms < 0) throw ScriptExhausted();
+  if (script_.empty()) {
+    if (empty_since_ms_ < 0) empty_since_ms_ = now;
+    if (now - empty_since_ms_ > idle_limit_ms_) throw ScriptExhausted();
+  }
   clock_.Advance(timeout_ms);
   return key::kNone;
 }

@@ -34,6 +34,10 @@ class HeadlessTerminal : public Terminal {
   // Queues a key pressed delay_ms after the current virtual time.
   void KeyAfter(int64_t delay_ms, int code);
   bool KeysLeft() const { return !script_.empty(); }
+  // A program that does work while it waits (polling) never waits without
+  // limit; once the script is empty and this much virtual time has passed
+  // in waits, a wait throws ScriptExhausted as an unlimited one does.
+  void set_idle_limit_ms(int64_t ms) { idle_limit_ms_ = ms; }
   // Called (with the current virtual time) each time the program waits for
   // a key, before the script is consulted: lets a test act at a moment.
   void OnWait(std::function<void()> hook) { on_wait_ = std::move(hook); }
@@ -64,6 +68,8 @@ class HeadlessTerminal : public Terminal {
   int tones_ = 0;
   int presents_ = 0;
   int waits_ = 0;
+  int64_t idle_limit_ms_ = 3'600'000;
+  int64_t empty_since_ms_ = -1;  // when the script was found empty
 };
 
 }  // namespace stacja

@@ -15,8 +15,8 @@
 #include <exception>
 #include <string>
 
-#include "console/cp852.h"
-#include "console/keys.h"
+#include "platform/cp852.h"
+#include "platform/keys.h"
 
 #define NCURSES_NOMACROS
 #ifndef NCURSES_WIDECHAR
@@ -392,8 +392,9 @@ void CursesTerminal::Present(Screen& screen) {
     for (int r = 0; r < kScreenRows; ++r) {
       for (int c = 0; c < kScreenCols; ++c) {
         if (!screen.IsDirty(r, c)) continue;
-        shown_[r * kScreenCols + c] = screen.At(r, c);
-        DrawCell(r, c, screen.At(r, c));
+        const Cell cell = screen.Shown(r, c);
+        shown_[r * kScreenCols + c] = cell;
+        DrawCell(r, c, cell);
       }
     }
     screen.ClearDirty();

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "console/screen.h"
+#include "platform/screen.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 

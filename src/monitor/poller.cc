@@ -1,0 +1,54 @@
+#include "monitor/poller.h"
+
+#include "link/channel.h"
+#include "monitor/poll_step.h"
+#include "tables/init_dbf.h"
+
+namespace stacja {
+
+namespace {
+
+// Black on cyan: the marker reads as the program's, not the screen's.
+constexpr Attr kMarkerAttr = 0x30;
+
+}  // namespace
+
+int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
+  MonitorState& m = rt_.monitor;
+  if (m.pass_running) return 0;
+  m.pass_running = true;
+  Console& c = rt_.console;
+  Console::HoldIdleWork hold(c);
+  const int remembered = rt_.areas.selected();
+  WorkArea& area = rt_.areas.Select(kAreaDystr);
+  int polled = 0;
+  if (area.Used()) {
+    const uint32_t back = area.RecNo();
+    area.GoTop();
+    const double started = rt_.clock.Now().SecondsOfDay();
+    // The time of day bounds the pass (at midnight it ends at the table's
+    // end instead); a key ends it after the poll step under way.
+    while (started + kPassSeconds > rt_.clock.Now().SecondsOfDay() && !area.Eof()) {
+      WIERSZ_W_PETLI(rt_, rt_.NCOM, area.GetText("ADRES"));
+      ++polled;
+      const std::string display = area.GetText("DYSTRYBUTO");
+      c.screen().SetMarker(display.empty() || display[0] == ' ' ? '*' : display[0], kMarkerAttr);
+      if (on_row) on_row(display);
+      if (c.NextKey() != 0) break;
+      area.Skip(1);
+    }
+    area.GoTo(back);
+  } else {
+    c.screen().SetMarker(0, kMarkerAttr);
+  }
+  rt_.areas.Select(remembered);
+  m.pass_running = false;
+  return polled;
+}
+
+bool Poller::RunRound(Console&) {
+  const int polled = Pass();
+  return polled > 0 && COMHANDLE(rt_, rt_.NCOM) > 0;
+}
+
+}  // namespace stacja

@@ -1,0 +1,20 @@
+#ifndef STACJA_MONITOR_RUNTIME_H_
+#define STACJA_MONITOR_RUNTIME_H_
+
+#include "link/context.h"
+#include "monitor/monitor_state.h"
+
+namespace stacja {
+
+// Everything the screens and the application work with: the tables, the
+// link and what the monitoring cycle keeps between poll steps. One Runtime
+// lives for the whole run; tests build one over fakes.
+struct Runtime : LinkContext {
+  using LinkContext::LinkContext;
+
+  MonitorState monitor;
+};
+
+}  // namespace stacja
+
+#endif  // STACJA_MONITOR_RUNTIME_H_

@@ -1,0 +1,44 @@
+#include "tables/dispenser_row.h"
+
+#include "platform/number_text.h"
+#include "tables/net.h"
+
+namespace stacja {
+
+namespace {
+
+// The row with its fuelling fields cleared.
+std::string Cleared(const WorkArea& a, std::string image) {
+  for (const char* f : {"NR_WEZA", "WAZ", "MAG", "INDEKS", "B"}) a.SetInImage(&image, f, "");
+  for (const char* f : {"LITRY", "WARTOSC", "KWOTA"}) {
+    if (const FieldDesc* d = a.Field(f)) {
+      a.SetInImage(&image, f, FormatNumber(0, d->length, d->decimals));
+    }
+  }
+  bool documents = true;
+  for (const char* f : {"RD", "NRD", "DATA", "CZAS", "OPERATOR", "ODB"}) {
+    documents = documents && a.FieldPos(f) > 0;
+  }
+  if (documents) {
+    for (const char* f : {"RD", "NRD", "DATA", "CZAS", "ODB", "OPERATOR"}) {
+      a.SetInImage(&image, f, "");
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+bool ClearFuelling(TableContext& rt) {
+  WorkArea& a = rt.areas.Current();
+  if (!a.Used() || a.Eof()) return false;
+  // An idle dispenser's row is clear already: no lock, no write (every
+  // poll step of every idle dispenser comes here).
+  if (Cleared(a, a.record()) == a.record()) return true;
+  if (!REC_LOCK(rt, 1)) return false;  // the lock re-reads the row
+  (void)a.ReplaceRecord(Cleared(a, a.record()));  // one write of the whole row
+  a.Unlock();
+  return true;
+}
+
+}  // namespace stacja
