@@ -1,8 +1,15 @@
 #include "app/parameters.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include <string>
 
+#include "console/dialogs.h"
 #include "console/form.h"
+#include "platform/file_names.h"
 #include "platform/keys.h"
 #include "console/menu.h"
 #include "tables/init_dbf.h"
@@ -63,6 +70,27 @@ std::string DirectoryOf(const std::string& field) {
   return path;
 }
 
+// Whether the data directory dir ("" or ending with "\") can hold the
+// tables: it exists, or the operator has it made now.
+bool DataDirectoryReady(Runtime& rt, const std::string& dir) {
+  if (dir.empty()) return true;
+  const std::string fs_dir = FsName(dir);
+  struct stat st {};
+  if (stat(fs_dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    MSG_OKNO(rt.console, "To nie jest katalog: " + dir, 3);
+    return false;
+  }
+  if (!OKNO(rt.console, "Brak katalogu. Utworzyc ?", " ")) return false;
+  std::error_code error;
+  std::filesystem::create_directories(fs_dir, error);
+  if (error) {
+    MSG_OKNO(rt.console, "Nie utworzono katalogu: " + error.message(), 3);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void PARAMETRY(Runtime& rt, bool passive) {
@@ -105,10 +133,16 @@ bool PARAMETR_NCOM(Runtime& rt) {
   Console& c = rt.console;
   const int remembered_area = rt.areas.selected();
   const std::string path_before = rt.VAT_PATH;
-  rt.VAT_PATH.resize(kPathWidth, ' ');
+  std::string field = rt.VAT_PATH;
+  field.resize(kPathWidth, ' ');
+  const std::string field_before = field;
+  // The form edits copies: the forecourt is polled while the operator types,
+  // and a port half typed must not be the one polled.
   const int port_before = rt.NCOM;
   const int speed_before = rt.PREDKOSC;
-  const std::string field_before = rt.VAT_PATH;
+  int ncom = rt.NCOM;
+  int speed = rt.PREDKOSC;
+  int probes = rt.I_SOND;
 
   c.SetColour("");
   c.Cls();
@@ -117,31 +151,52 @@ bool PARAMETR_NCOM(Runtime& rt) {
   c.SetColour("W/N,W+/RG");  // labels white, fields bright white on brown
   EntryForm form(c);
   c.Say(10, 0, "Nr portu  :");
-  form.Get(10, 12, &rt.NCOM, "9",
-           [&rt] { return rt.NCOM >= 1 && rt.NCOM <= 4; });
+  form.Get(10, 12, &ncom, "9", [&ncom] { return ncom >= 1 && ncom <= 4; });
   c.Out("     (1..4)");
   c.Say(12, 0, "Predkosc  :");
-  form.Get(12, 12, &rt.PREDKOSC, "9999", [&rt] {
-    const int v = rt.PREDKOSC;
-    return v == 1200 || v == 2400 || v == 4800 || v == 9600;
+  form.Get(12, 12, &speed, "9999", [&speed] {
+    return speed == 1200 || speed == 2400 || speed == 4800 || speed == 9600;
   });
   c.Out("  (1200, 2400, 4800, 9600)");
   c.Say(14, 0, "VAT_path  :");
-  form.Get(14, 12, &rt.VAT_PATH, std::string(kPathWidth, '!'));
+  form.Get(14, 12, &field, std::string(kPathWidth, '!'));
   c.Say(16, 0, "Ilosc sond:");
-  form.Get(16, 12, &rt.I_SOND, "99", [&rt] { return rt.I_SOND > 0; });
+  form.Get(16, 12, &probes, "99", [&probes] { return probes > 0; });
   c.Box(15, 0, 15, 79, 1, "W/N");
   c.SetCursorVisible(true);
   form.Read();  // Esc too keeps what the form shows
   c.SetCursorVisible(false);
 
+  // A new data directory must be there (made at the operator's word);
+  // otherwise the path stays as it was and is not stored.
+  bool new_path = field != field_before;
+  if (new_path && !DataDirectoryReady(rt, DirectoryOf(field))) {
+    field = field_before;
+    new_path = false;
+  }
+  rt.NCOM = ncom;
+  rt.PREDKOSC = speed;
+  rt.I_SOND = probes;
+  rt.VAT_PATH = field;
   StoreParameters(rt);
   if (rt.I_SOND == 0) rt.I_SOND = 5;
 
-  if (rt.VAT_PATH != field_before) {
-    rt.VAT_PATH = DirectoryOf(rt.VAT_PATH);
+  // Reopening tables and the link is the program's own work: the forecourt
+  // is not polled over half-open tables.
+  Console::HoldIdleWork hold(c);
+  if (new_path) {
+    rt.VAT_PATH = DirectoryOf(field);
     rt.areas.CloseAll();
-    INIT_DBF(rt);  // reopens every table there and loads the path stored
+    // Reopens every table there and loads the path stored. Tables that
+    // cannot be opened there send the station back to the directory it had.
+    if (!INIT_DBF(rt)) {
+      MSG_OKNO(c, "Tabele w " + DirectoryOf(field) + " niedostepne", 3);
+      rt.VAT_PATH = field_before;
+      StoreParameters(rt);
+      rt.VAT_PATH = DirectoryOf(field_before);
+      rt.areas.CloseAll();
+      INIT_DBF(rt);
+    }
   } else {
     // The blanks were the field's, not the directory's: the tables' paths
     // keep using the directory as it was.

@@ -151,6 +151,17 @@ int Console::Inkey(double seconds) {
   }
 }
 
+void Console::SetNotice(NoticeSlot slot, std::string_view cp852, Attr attr) {
+  notices_[slot] = NoticeText{std::string(cp852), attr};
+  for (const NoticeText& n : notices_) {
+    if (!n.text.empty()) {
+      screen_.SetStatusLine(n.text, n.attr);
+      return;
+    }
+  }
+  screen_.SetStatusLine("", 0x07);
+}
+
 int Console::PollKey() {
   if (NextKey() == key::kNone) return key::kNone;
   last_key_ = typeahead_.front();

@@ -146,6 +146,14 @@ class Console {
   bool confirm_mode() const { return confirm_mode_; }
   void set_confirm_mode(bool on) { confirm_mode_ = on; }
 
+  // ---- Notices: program-wide news kept on the bottom row in front of
+  // every screen (the screen's own row 24 is not touched). One per slot; the
+  // lowest slot with text is shown.
+  enum NoticeSlot { kNoticeRecording = 0, kNoticeLink = 1, kNoticeReport = 2, kNoticeSlots = 3 };
+  // Sets (or with empty text clears) a slot's notice.
+  void SetNotice(NoticeSlot slot, std::string_view cp852, Attr attr = 0x4F);
+  const std::string& Notice(NoticeSlot slot) const { return notices_[slot].text; }
+
   void Bell() { terminal_.Bell(); }
   void Tone(int hz, int ms) { terminal_.Tone(hz, ms); }
   // Shows what was drawn; every key wait does it first.
@@ -159,6 +167,11 @@ class Console {
   TextChannel channel_;
   std::deque<int> typeahead_;
   std::map<int, std::function<void()>> hot_keys_;
+  struct NoticeText {
+    std::string text;
+    Attr attr = 0x4F;
+  };
+  NoticeText notices_[kNoticeSlots];
   IdleWork* idle_work_ = nullptr;
   int idle_held_ = 0;
   int last_key_ = 0;

@@ -104,12 +104,21 @@ bool COM_INIT(LinkContext& rt, int port, int speed, std::string_view parity,
   }
 
   int code = parity == "O" ? 1 : parity == "M" ? 2 : parity == "E" ? 3 : 0;
+  Status error = Status::Ok();
   std::optional<int> handle = INIT_PORT(rt, "com" + std::to_string(port), speed,
-                                        data_bits, code, stop_bits, 8000);
+                                        data_bits, code, stop_bits, 8000, &error);
   if (handle && ISWORKING(rt, *handle)) {
     ch.ports[port] = *handle;
+    ch.failure.clear();
     return true;
   }
+  // Say why (the device and the system's reason), then wait for a key: the
+  // program goes on without a link.
+  ch.failure = "COM" + std::to_string(port) + ": " +
+               (error.ok() ? SerialDevicePath(rt, "com" + std::to_string(port)) + ": brak urzadzenia"
+                           : error.message());
+  rt.console.QOut("Nie mozna otworzyc portu " + ch.failure);
+  rt.console.QOut("Nacisnij klawisz");
   WaitForKey(rt);
   return false;
 }

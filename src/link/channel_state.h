@@ -35,6 +35,9 @@ struct ChannelState {
   // The serial library: 20 slots and the handle counter.
   std::array<SerialSlot, 20> slots;
   int next_handle = 256;
+  // Why the link could not be opened last time ("" once it is open): the
+  // device and the system's reason.
+  std::string failure;
   // The one period timer, in seconds since midnight.
   double period_start = 0;
   double period_end = 0;

@@ -19,6 +19,14 @@ int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
   m.pass_running = true;
   Console& c = rt_.console;
   Console::HoldIdleWork hold(c);
+  // Without a link the operator is told so on every screen, with the
+  // reason the port could not be opened.
+  if (COMHANDLE(rt_, rt_.NCOM) == 0) {
+    const std::string& why = rt_.channel.failure;
+    c.SetNotice(Console::kNoticeLink, "Brak lacza z dystrybutorami" + (why.empty() ? "" : ": " + why));
+  } else if (!c.Notice(Console::kNoticeLink).empty()) {
+    c.SetNotice(Console::kNoticeLink, "");
+  }
   const int remembered = rt_.areas.selected();
   WorkArea& area = rt_.areas.Select(kAreaDystr);
   int polled = 0;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -206,6 +209,101 @@ TEST_F(InitDbfTest, TransactionTableOfAnOlderLayoutIsRebuilt) {
   EXPECT_EQ(DumpWithPythonDbf("cdow.dbf"),
             "a||||||10.01|||PAR||||||\nb||||||20.5|||FAK||||||\n");
   EXPECT_NE(LayoutWithPythonDbf("xxx_.dbf").find("rd C(3)"), std::string::npos);
+}
+
+// Bytes of a file, for "left exactly as it was".
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A directory holding a file, where a file should be made.
+void Occupy(const std::string& name) {
+  fs::create_directory(name);
+  std::ofstream(name + "/keep") << "x";
+}
+
+// Twenty rows of the transaction table's oldest layout.
+void OldCdow(const std::string& path) {
+  std::string rows = "[";
+  for (int i = 1; i <= 20; ++i) rows += "('a', " + std::to_string(i) + ".5, 'PAR'),";
+  MakeWithPythonDbf(path, "ADRES C(1); LITRY N(8,2); RD C(3)", rows + "]");
+}
+
+TEST_F(InitDbfTest, RestructureOnAnotherFileSystemKeepsEveryRow) {
+  // The data directory on another mount than the working directory: the
+  // rebuilt table must never have to cross file systems.
+  const std::string data = "/dev/shm/str" + std::to_string(getpid());  // fits VAT_PATH1
+  fs::remove_all(data);
+  fs::create_directory(data);
+  MakeWithPythonDbf("qvk_par.dbf",
+                    "COM1 N(1,0); PREDKOSC1 N(4,0); VAT_PATH1 C(25); ILOSC_SOND N(2,0)",
+                    "[(1, 9600, '" + data + "', 5)]");
+  OldCdow(data + "/cdow.dbf");
+  ASSERT_TRUE(INIT_DBF(rt_));
+  const std::string dump = DumpWithPythonDbf(data + "/cdow.dbf");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 20) << dump;
+  EXPECT_NE(dump.find("|20.5|"), std::string::npos);
+  EXPECT_NE(LayoutWithPythonDbf(data + "/cdow.dbf").find("r_data D"), std::string::npos);
+  // The old file is kept beside it, and no half-made table is left.
+  EXPECT_NE(LayoutWithPythonDbf(data + "/xxx_.dbf").find("rd C(3)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data + "/cdow_new.dbf"));
+  rt_.areas.CloseAll();
+  fs::remove_all(data);
+}
+
+TEST_F(InitDbfTest, RestructureThatCannotCompleteLeavesTheTableUntouched) {
+  OldCdow("cdow.dbf");
+  const std::string before = Bytes("cdow.dbf");
+  // Each step the restructure takes, made to fail in turn.
+  const struct {
+    const char* what;
+    std::function<void()> arrange, undo;
+  } cases[] = {
+      // A directory that holds a file cannot be removed or replaced.
+      {"the new table cannot be made", [] { Occupy("cdow_new.dbf"); },
+       [] { fs::remove_all("cdow_new.dbf"); }},
+      {"the old file cannot be kept", [] { Occupy("xxx_.dbf"); },
+       [] { fs::remove_all("xxx_.dbf"); }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    std::string seen;
+    h_.terminal.OnWait([&] {
+      if (h_.Row(17).find("Nie przebudowano") != std::string::npos) seen = h_.Row(17);
+    });
+    EXPECT_TRUE(INIT_DBF(rt_)) << c.what;
+    rt_.areas.CloseAll();
+    EXPECT_EQ(Bytes("cdow.dbf"), before) << c.what;
+    EXPECT_NE(seen.find("cdow.dbf"), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists("cdow_new.dbf") && fs::is_regular_file("cdow_new.dbf")) << c.what;
+    c.undo();
+  }
+  // With nothing in the way it goes through, every row kept.
+  ASSERT_TRUE(INIT_DBF(rt_));
+  const std::string dump = DumpWithPythonDbf("cdow.dbf");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 20);
+}
+
+TEST_F(InitDbfTest, DamagedFieldNameKeepsTheRows) {
+  OldCdow("cdow.dbf");
+  // One byte of the field name "ADRES" damaged (the first descriptor
+  // starts at byte 32).
+  {
+    std::fstream f("cdow.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(33);
+    f.put('X');
+  }
+  const std::string before = Bytes("cdow.dbf");
+  ASSERT_TRUE(INIT_DBF(rt_));
+  rt_.areas.CloseAll();
+  const std::string dump = DumpWithPythonDbf("cdow.dbf");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 20) << dump;
+  EXPECT_NE(dump.find("|1.5|"), std::string::npos);
+  // What the damaged field held is in the copy of the old file.
+  EXPECT_EQ(Bytes("xxx_.dbf"), before);
 }
 
 TEST_F(InitDbfTest, InitCdowWhenOpenOnlySelectsItsArea) {

@@ -74,15 +74,15 @@ code=$(wait_exit 10)
 [[ "$(tm display -p -t e2e '#{alternate_on}')" == 0 ]] || fail "alternate screen left on after SIGTERM"
 stop_session
 
-# Ctrl-C (the break key) does not stop it: it is an ordinary key (the
-# same code as PgDn), which chooses the lit item, the dispenser panel.
+# Ctrl-C (the break key) neither stops it nor acts as PgDn (which shares
+# its code and would open the lit item): the menu stays as it is.
 start_stacja break 80 25
 wait_for "MONITORING"
 tm send-keys -t e2e C-c
-wait_for "Esc- Wyjscie"
+sleep 1
 [[ -s "$STATION/exit" ]] && fail "Ctrl-C stopped the program"
-tm send-keys -t e2e Escape
-wait_for "MONITORING"
+screen | grep -q "Esc- Wyjscie" && fail "Ctrl-C opened the dispenser panel"
+screen | grep -q "1. Monitoring dystrybutorow" || fail "the menu is gone after Ctrl-C"
 tm send-keys -t e2e Escape
 code=$(wait_exit 10)
 [[ "$code" == 0 ]] || fail "exit code $code after Ctrl-C then Esc"
@@ -92,7 +92,8 @@ stop_session
 start_stacja small 70 20
 code=$(wait_exit 10)
 [[ "$code" != 0 ]] || fail "a 70x20 terminal was accepted"
-grep -q "80x25" "$STATION/stderr" || fail "no clear message for a small terminal: $(cat "$STATION/stderr")"
+grep -q "co najmniej 80x25" "$STATION/stderr" ||
+  fail "no clear message for a small terminal: $(cat "$STATION/stderr")"
 stop_session
 
 echo "main menu end-to-end: ok"

@@ -148,7 +148,10 @@ int TranslateCursesKey(bool is_key_code, wint_t value) {
   if (!is_key_code) {
     if (value == '\r' || value == '\n') return key::kEnter;
     if (value == 127) return key::kBackspace;
-    // Control characters are the classic codes (Ctrl-C is PgDn).
+    // Ctrl-C is the break key: it neither stops the program nor acts as
+    // the key that shares its code (PgDn would open the lit menu item).
+    if (value == 3) return key::kNone;
+    // The other control characters are the classic codes.
     if (value < 128) return static_cast<int>(value);
     return UpperHalfByte(value);
   }
@@ -297,7 +300,7 @@ Status CursesTerminal::Open(std::unique_ptr<CursesTerminal>* terminal) {
   }
   if (LINES < kScreenRows || COLS < kScreenCols) {
     std::string message =
-        "Stacja needs a terminal of at least 80x25; this one is " +
+        "Stacja potrzebuje terminala co najmniej 80x25 znakow; ten ma " +
         std::to_string(COLS) + "x" + std::to_string(LINES);
     t->Restore();
     return Status::IoError(message);

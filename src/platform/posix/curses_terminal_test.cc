@@ -84,7 +84,7 @@ TEST(CursesKeys, TranslatesTypedCharacters) {
       {8, key::kBackspace},
       {L'\t', key::kTab},
       {27, key::kEsc},
-      {3, key::kPgDn},  // Ctrl-C is a key, not a break
+      {3, key::kNone},  // Ctrl-C: neither a break nor PgDn
       {L'ą', 0xA5},
       {L'Ą', 0xA4},
       {L'ć', 0x86},

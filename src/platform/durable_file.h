@@ -1,0 +1,28 @@
+#ifndef STACJA_PLATFORM_DURABLE_FILE_H_
+#define STACJA_PLATFORM_DURABLE_FILE_H_
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace stacja {
+
+// Whole-file steps that must survive a crash or a power cut: a file is
+// made complete and synced under a name of its own, and only then takes
+// the place of another. Paths are file-system names (FsName applied).
+// Nothing here follows a symbolic link where it writes.
+
+// Flushes a file's data to the disk.
+Status SyncFile(const std::string& path);
+// Flushes the directory that holds path (a rename in it, a new entry).
+Status SyncParentDir(const std::string& path);
+// Copies from to to byte for byte (to is created or truncated, never
+// through a link) and syncs the copy.
+Status CopyFileSynced(const std::string& from, const std::string& to);
+// Renames from to to (replacing it at once) and syncs the directory. Both
+// must be in the same directory for the replacement to be atomic.
+Status RenameSynced(const std::string& from, const std::string& to);
+
+}  // namespace stacja
+
+#endif  // STACJA_PLATFORM_DURABLE_FILE_H_
