@@ -103,6 +103,31 @@ void ListScreen::Delete() {
   PODSWLIN(false);
 }
 
+void ListScreen::ShowRecord(long recno) {
+  browse_.RefreshAll();
+  browse_.GoTop();
+  browse_.ForceStable();
+  while (source_.RecNo() != recno) {
+    browse_.Down();
+    browse_.ForceStable();
+    if (browse_.HitBottom()) break;
+  }
+}
+
+void ListScreen::Add() {
+  const long before = source_.RecNo();
+  hooks_.add();
+  // A row added is the one the operator wants to see: the list is read
+  // again at once, its cursor on the new row (not on the row it was on).
+  const long added = source_.RecNo();
+  if (added != before && !source_.Eof()) {
+    ShowRecord(added);
+  } else {
+    browse_.RefreshAll();
+    browse_.ForceStable();
+  }
+}
+
 int ListScreen::Run() {
   while (true) {
     browse_.ForceStable();
@@ -121,18 +146,15 @@ int ListScreen::Run() {
         if (k == key::kEnter && !source_.Eof()) continue;  // Enter works on an empty list only
         if (!source_.Eof()) {
           if (hooks_.edit) hooks_.edit();
+          browse_.RefreshAll();
         } else if (hooks_.add) {
-          hooks_.add();
+          Add();
         }
-        browse_.RefreshAll();
         continue;
       case key::kF5:
         if (!hooks_.add) break;
-        hooks_.add();
-        browse_.RefreshAll();
-        browse_.ForceStable();
+        Add();
         PODSWLIN(false);
-        browse_.RefreshAll();
         continue;
       case key::kF8:
         if (!hooks_.remove) break;

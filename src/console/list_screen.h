@@ -58,6 +58,11 @@ class ListScreen {
   int STABILIZACJA();
   // F8: asks, takes the password, removes, repaints.
   void Delete();
+  // F5 (and F4 or Enter on an empty list): adds a row and shows it.
+  void Add();
+  // Re-reads every row and puts the cursor on the record (walking from the
+  // top: for the short lists of the station's own tables).
+  void ShowRecord(long recno);
 
   Browse& browse() { return browse_; }
   RowSource& source() { return source_; }

@@ -271,3 +271,37 @@ TEST(FuelListTest, EnterAddsOnlyOnAnEmptyList) {
 
 }  // namespace
 }  // namespace stacja
+
+namespace stacja {
+namespace {
+
+TEST(FuelListTest, F5ShowsTheNewFuelAtOnceWithTheCursorOnIt) {
+  SimStation s(OneDispenser());
+  AddFuels(s.rt(), {{"ON", "", "OLEJ", "23", 5.89}});
+  // What the list shows at the first wait after the new fuel is stored.
+  std::vector<std::string> rows;
+  Attr lit_on = 0, lit_new = 0;
+  bool stored = false;
+  s.h().terminal.OnWait([&] {
+    if (!stored && s.h().Row(24).find("6.19") != std::string::npos) stored = true;
+    if (stored && rows.empty() && s.h().Row(24).find("6.19") == std::string::npos) {
+      for (int r = 18; r <= 19; ++r) rows.push_back(s.h().Row(r).substr(0, 12));
+      lit_on = s.h().screen().AttrAt(18, 2);
+      lit_new = s.h().screen().AttrAt(19, 2);
+    }
+  });
+  s.h().terminal.Keys({key::kF5});
+  s.h().terminal.Type("pb95");
+  s.h().terminal.Keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter});
+  s.h().terminal.Type("6.19");
+  s.h().terminal.Keys({key::kEnter, key::kEsc});
+  EXPECT_TRUE(DBU_PALIWO(s.rt()));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "ON      │1");
+  EXPECT_EQ(rows[1], "PB95    │1");
+  EXPECT_EQ(lit_new, 0x70) << "the cursor is not on the new fuel";
+  EXPECT_EQ(lit_on, 0x07);
+}
+
+}  // namespace
+}  // namespace stacja
