@@ -210,6 +210,7 @@ int INIT_COM(LinkContext& rt, int port) {
   c.QOut("");
   COM_CLOSE(rt, port);
   int result = 0;
+  rt.channel.reply_checksum = GETCFGVALUE(rt, "REPLY_CHECKSUM").text != "NO";
   if (!COM_OPEN(rt, port, 1000, 1000)) {
     result = 1;
   } else if (!COM_INIT(rt, port, rt.PREDKOSC, "E", 7, 2)) {

@@ -38,6 +38,9 @@ struct ChannelState {
   // Why the link could not be opened last time ("" once it is open): the
   // device and the system's reason.
   std::string failure;
+  // Replies are taken only with a right checksum (vat.ini ReplyChecksum,
+  // read when the link is opened; "NO" turns the check off).
+  bool reply_checksum = true;
   // The one period timer, in seconds since midnight.
   double period_start = 0;
   double period_end = 0;

@@ -107,12 +107,22 @@ double WARTOSCL(std::string_view digits) { return HundredthsNumber(digits); }
 std::string STER_AA(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAA, kPeriod, true);
   std::string code = At(Padded(reply, 10), 4, 2);
+  // The sales program shows STATUS: only text goes there. Control bytes
+  // of a garbled or silent line (NUL, STX, ESC) become the no-signal mark,
+  // which is no state code (the panel shows the row white).
+  for (char ch : code) {
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) {
+      code = kNoSignalStatus;
+      break;
+    }
+  }
   DispenserRow row(rt);
   if (row.Has("STATUS")) row.Write([&](WorkArea& a) { (void)a.ReplaceText("STATUS", code); });
   return reply;
 }
 
-std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t digits) {
+std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t digits,
+                                     bool check_sum) {
   // STX "0" letter digits checksum ETX; bytes after ETX do not matter.
   if (reply.size() < 6 + digits || reply[0] != kStx || reply[1] != '0' || reply[2] != letter ||
       reply[5 + digits] != kEtx) {
@@ -122,17 +132,19 @@ std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t
   for (char ch : data) {
     if (ch < '0' || ch > '9') return std::nullopt;
   }
-  if (reply.substr(3 + digits, 2) != CHECKSUM(reply.substr(1, 2 + digits))) return std::nullopt;
+  if (check_sum && reply.substr(3 + digits, 2) != CHECKSUM(reply.substr(1, 2 + digits))) {
+    return std::nullopt;
+  }
   return std::string(data);
 }
 
 FuellingReading ReadFuelling(LinkContext& rt, int port, std::string_view address) {
   FuellingReading r;
-  r.nozzle = ReadingOf(Exchange(rt, port, address, kFrameAI, kPeriod, true), 'I', 1);
-  if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAC, kPeriod, true), 'C', 6)) {
+  r.nozzle = ReadingOf(Exchange(rt, port, address, kFrameAI, kPeriod, true), 'I', 1, rt.channel.reply_checksum);
+  if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAC, kPeriod, true), 'C', 6, rt.channel.reply_checksum)) {
     r.litres = LITROW(*d);
   }
-  if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAD, kPeriod, true), 'D', 6)) {
+  if (auto d = ReadingOf(Exchange(rt, port, address, kFrameAD, kPeriod, true), 'D', 6, rt.channel.reply_checksum)) {
     r.value = WARTOSCL(*d);
   }
   return r;
@@ -180,19 +192,19 @@ void StoreFuelling(LinkContext& rt, const FuellingReading& r) {
 // fuelling of nothing.
 std::string STER_AI(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAI, kPeriod, true);
-  if (auto nozzle = ReadingOf(reply, 'I', 1)) StoreNozzle(rt, *nozzle);
+  if (auto nozzle = ReadingOf(reply, 'I', 1, rt.channel.reply_checksum)) StoreNozzle(rt, *nozzle);
   return At(Padded(reply, 10), 4, 1);
 }
 
 bool STER_AC(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAC, kPeriod, true);
-  if (auto d = ReadingOf(reply, 'C', 6)) StoreNumber(rt, "LITRY", LITROW(*d));
+  if (auto d = ReadingOf(reply, 'C', 6, rt.channel.reply_checksum)) StoreNumber(rt, "LITRY", LITROW(*d));
   return true;
 }
 
 bool STER_AD(LinkContext& rt, int port, std::string_view address) {
   std::string reply = Exchange(rt, port, address, kFrameAD, kPeriod, true);
-  if (auto d = ReadingOf(reply, 'D', 6)) StoreNumber(rt, "WARTOSC", WARTOSCL(*d));
+  if (auto d = ReadingOf(reply, 'D', 6, rt.channel.reply_checksum)) StoreNumber(rt, "WARTOSC", WARTOSCL(*d));
   return true;
 }
 

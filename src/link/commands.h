@@ -41,7 +41,14 @@ std::string STER_D(LinkContext& rt, int port, std::string_view address, double a
 // The data of a reading reply: STX, "0", letter, digits, the checksum of
 // "0" + letter + digits, ETX. nullopt for anything else (refused, lost,
 // garbled, cut short).
-std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t digits);
+// check_sum false takes the data without its checksum (vat.ini
+// ReplyChecksum=NO, for dispensers that frame their replies otherwise).
+std::optional<std::string> ReadingOf(std::string_view reply, char letter, size_t digits,
+                                     bool check_sum = true);
+
+// What STER_AA stores in STATUS when the reply's code is not two printable
+// characters.
+inline constexpr const char* kNoSignalStatus = "--";
 
 // What AI, AC and AD read, each only when well formed.
 struct FuellingReading {

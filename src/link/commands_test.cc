@@ -140,8 +140,12 @@ TEST_F(CommandsTest, StatusStoresReplyPositionsFourAndFive) {
       {"idle", Reply("A01"), "01"},
       {"fuelling, first character 1", Reply("A10"), "10"},
       {"a reply of ACK alone", kAckText, "  "},
-      // Position 4 is the 0x00 of the first read that found nothing.
-      {"a silent dispenser", std::nullopt, std::string("\0 ", 2)},
+      // Control bytes never reach the shared table (the sales program shows
+      // STATUS): a silent serial line leaves NUL at position 4, a garbled
+      // reply may carry STX or ESC there.
+      {"a silent dispenser", std::nullopt, kNoSignalStatus},
+      {"STX and ESC in the code", std::string("\x02" "0A\x02\x1b" "00\x03"), kNoSignalStatus},
+      {"a byte above the ASCII range", std::string("\x02" "0A0\xb3" "00\x03"), kNoSignalStatus},
   };
   for (const auto& c : cases) {
     SetRow({{"STATUS", "xx"}});
@@ -199,6 +203,29 @@ TEST(ReadingOfTest, TakesOnlyAWellFormedReply) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadingOf(c.reply, c.letter, c.digits), c.data) << c.what;
+  }
+  // Without the checksum check a wrong checksum passes, nothing else does.
+  EXPECT_EQ(ReadingOf(Garbled("C012345"), 'C', 6, /*check_sum=*/false), "012345");
+  EXPECT_EQ(ReadingOf(Reply("C01234A"), 'C', 6, /*check_sum=*/false), std::nullopt);
+  EXPECT_EQ(ReadingOf(kNakText, 'C', 6, /*check_sum=*/false), std::nullopt);
+}
+
+TEST_F(CommandsTest, ReplyChecksumKeyDecidesWhetherGarbledLitresAreTaken) {
+  const struct {
+    const char* ini;
+    double litres;
+  } cases[] = {
+      {"", 12.50},  // the check on: the row keeps what it had
+      {"[System]\r\nReplyChecksum=NO\r\n", 123.45},
+  };
+  for (const auto& c : cases) {
+    dir_.WriteFile("vat.ini", c.ini);
+    ASSERT_EQ(INIT_COM(rt_, 1), 0);
+    SetRow({{"LITRY", "12.50"}});
+    Answer(Garbled("C012345"));
+    Ready();
+    STER_AC(rt_, 1, "b");
+    EXPECT_DOUBLE_EQ(Row().GetNumber("LITRY"), c.litres) << c.ini;
   }
 }
 

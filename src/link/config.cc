@@ -66,6 +66,8 @@ constexpr KeySpec kKeys[] = {
     {"COM2_PORT", "Com2IpPort", true},
     {"PRINTERNAME", "PrinterName", false},
     {"PRINTERTYPE", "PrinterType", false},
+    // "NO": dispenser replies are taken without checking their checksum.
+    {"REPLY_CHECKSUM", "ReplyChecksum", false},
     // The serial device of port n (without it: /dev/ttyS<n-1>).
     {"COM1_DEVICE", "Com1Device", false},
     {"COM2_DEVICE", "Com2Device", false},

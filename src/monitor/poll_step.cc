@@ -52,7 +52,9 @@ void FuellingAlarm(Runtime& rt) {
 
 }  // namespace
 
-bool WellFormedStatus(const std::string& reply) { return ReadingOf(reply, 'A', 2).has_value(); }
+bool WellFormedStatus(const LinkContext& rt, const std::string& reply) {
+  return ReadingOf(reply, 'A', 2, rt.channel.reply_checksum).has_value();
+}
 
 bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   const int remembered = rt.areas.selected();
@@ -87,7 +89,7 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
   // whole grace period has its open fuelling recorded.
   DispenserWatch& watch = rt.monitor.watch[address];
   bool silenced = false;
-  if (WellFormedStatus(reply)) {
+  if (WellFormedStatus(rt, reply)) {
     watch.silent_polls = 0;
     watch.silent_since_ms = -1;
   } else {
@@ -154,7 +156,7 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
 
   // 5. Readings of a fuelling in progress or finished.
   const bool fuelling = status.state == DispenserState::kFuelling;
-  if (WellFormedStatus(reply) && status.FuellingOrFinished()) {
+  if (WellFormedStatus(rt, reply) && status.FuellingOrFinished()) {
     if (fuelling && dystr.GetNumber("LITRY") == 0) FuellingAlarm(rt);
     const FuellingReading now = ReadFuelling(rt, port, address);
     dystr.Refresh();

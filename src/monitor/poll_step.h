@@ -14,7 +14,7 @@ namespace stacja {
 bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address);
 
 // Whether a status reply is news: STX, "0", "A" and two code digits.
-bool WellFormedStatus(const std::string& reply);
+bool WellFormedStatus(const LinkContext& rt, const std::string& reply);
 
 }  // namespace stacja
 
