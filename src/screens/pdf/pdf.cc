@@ -117,7 +117,7 @@ std::string TWORZ_PDF(Runtime& rt, const std::string& name, const std::string& r
   }
   Status s = WriteFileReplacing(FsName(file), [&](int fd) {
     if (searchable) return WriteSearchablePdf(fd, pages, now);
-    return WriteAll(fd, ClassicPdf(pages, now));
+    return WriteClassicPdf(pages, now, [fd](std::string_view piece) { return WriteAll(fd, piece); });
   });
   if (!s.ok()) {
     MSG_OKNO(c, "Nie zapisano " + file, 3);

@@ -105,6 +105,23 @@ const Cp852Bytes& Bytes() {
   return bytes;
 }
 
+// The bytes KODUJ looks at; every other byte is written unchanged.
+const std::array<bool, 256>& SpecialBytes() {
+  static const std::array<bool, 256> special = [] {
+    std::array<bool, 256> t{};
+    const Cp852Bytes& b = Bytes();
+    for (char ch : {kEsc, kBackspace, 'L', 'l', '(', ')', b.capital_l_stroke, b.small_l_stroke,
+                    b.horizontal_line, b.right_guillemet, b.left_guillemet}) {
+      t[static_cast<unsigned char>(ch)] = true;
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+      if (FindAccented(static_cast<unsigned char>(byte)) != nullptr) t[byte] = true;
+    }
+    return t;
+  }();
+  return special;
+}
+
 bool At(std::string_view s, size_t i, char ch) { return i < s.size() && s[i] == ch; }
 
 // A number as the text objects write it: no padding, one decimal only when
@@ -124,6 +141,8 @@ std::string Cut(std::string_view text, int capacity) {
   return std::string(text.substr(0, static_cast<size_t>(capacity)));
 }
 
+constexpr std::string_view kObjectEnd = ") Tj\n  ET";
+
 void AppendStringBytes(std::string& out, std::string_view text) {
   size_t plain = 0;
   while (plain < text.size() && text[plain] != '\\' && text[plain] != '(' &&
@@ -134,8 +153,9 @@ void AppendStringBytes(std::string& out, std::string_view text) {
   if (plain < text.size()) out += PdfStringBytes(text.substr(plain));
 }
 
+// A text object drawing text (escaped unless it is known to need none).
 void AppendTextObject(std::string& out, const char* font, int size, double x, double y,
-                      std::string_view text) {
+                      std::string_view text, bool escape = true) {
   out += "\n  BT\n    ";
   out += font;
   out += ' ';
@@ -145,8 +165,12 @@ void AppendTextObject(std::string& out, const char* font, int size, double x, do
   out += ' ';
   AppendNum(out, y);
   out += " Td\n (";
-  AppendStringBytes(out, text);
-  out += ") Tj\n  ET";
+  if (escape) {
+    AppendStringBytes(out, text);
+  } else {
+    out.append(text);
+  }
+  out += kObjectEnd;
 }
 
 // The text objects of one line at y.
@@ -173,12 +197,15 @@ void AppendLine(std::string& out, const EncodedLine& line, int y) {
   for (int o = 0; o < kOverlayCount; ++o) {
     const OverlayRow& row = line.overlays[o];
     if (row.none()) continue;
-    std::string marks(kOverlayWidth, ' ');
-    for (size_t i = row._Find_first(); i < row.size(); i = row._Find_next(i)) {
-      marks[i] = kPlaces[o].glyph;
-    }
+    // The row's string: the glyph where marked, blanks elsewhere (no byte
+    // of it needs escaping).
+    static const std::string kBlanks(kOverlayWidth, ' ');
     AppendTextObject(out, line.Font(), line.size, kPdfLeft + kPlaces[o].dx,
-                     y + kPlaces[o].dy, marks);
+                     y + kPlaces[o].dy, kBlanks, /*escape=*/false);
+    const size_t marks = out.size() - kObjectEnd.size() - kOverlayWidth;
+    for (size_t i = row._Find_first(); i < row.size(); i = row._Find_next(i)) {
+      out[marks + i] = kPlaces[o].glyph;
+    }
   }
 }
 
@@ -234,10 +261,20 @@ EncodedLine KODUJ(std::string_view line, int size_before) {
   e.size = size;
 
   const Cp852Bytes& b = Bytes();
+  const std::array<bool, 256>& special = SpecialBytes();
   e.text.reserve(line.size());
   e.plain.reserve(line.size());
   size_t j = 0;
   while (j < line.size()) {
+    // A run of ordinary bytes goes over as it is.
+    size_t run = j;
+    while (run < line.size() && !special[static_cast<unsigned char>(line[run])]) ++run;
+    if (run > j) {
+      e.text.append(line.substr(j, run - j));
+      e.plain.append(line.substr(j, run - j));
+      j = run;
+      continue;
+    }
     const char ch = line[j];
     const int position = static_cast<int>(j) + 1;
     if (ch == kEsc && At(line, j + 49, 'Q')) {
@@ -340,17 +377,28 @@ std::string PdfStringBytes(std::string_view text) {
   return out;
 }
 
-std::string ClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when) {
+Status WriteClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when,
+                       const std::function<Status(std::string_view)>& emit) {
   const int page_count = static_cast<int>(pages.size());
   // Byte offsets of the objects, by object number.
   const int size = page_count <= 100 ? 302 : 302 + 2 * (page_count - 100);
   std::vector<size_t> offset(static_cast<size_t>(size), 0);
 
+  // The bytes go out in pieces of about kPiece; offsets count those gone.
+  constexpr size_t kPiece = 1 << 20;
   std::string out;
-  out.reserve(4096 + pages.size() * 98304);
+  out.reserve(kPiece + (1 << 17));
+  size_t emitted = 0;
+  auto here = [&] { return emitted + out.size(); };
+  auto flush = [&]() -> Status {
+    Status s = emit(out);
+    emitted += out.size();
+    out.clear();
+    return s;
+  };
   out += "%PDF-1.4\n%\xC0\xC8\xCC\xD2\r\n";
 
-  offset[1] = out.size();
+  offset[1] = here();
   char date[40];
   std::snprintf(date, sizeof date, "%04d%02d%02d%02d%02d%02d", when.year, when.month, when.day,
                 when.hour, when.minute, when.second);
@@ -368,33 +416,37 @@ std::string ClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when)
       AppendLine(content, line, y);
       y -= kPdfLineStep;
     }
-    offset[ContentObject(p)] = out.size();
+    offset[ContentObject(p)] = here();
     char length[16];
     std::snprintf(length, sizeof length, "%10zu", content.size());
     out += std::to_string(ContentObject(p)) + " 0 obj\n<< /Length" + length + ">>stream";
     out += content;
     out += "\r\nendstream\nendobj\n";
 
-    offset[PageObject(p)] = out.size();
+    offset[PageObject(p)] = here();
     out += std::to_string(PageObject(p)) +
            " 0 obj\n<<\n/Type /Page\n/Parent 3 0 R\n/MediaBox [0 0 595 842]\n/Resources\n<<\n"
            "/ProcSet [/PDF/Text]\n/Font\n<<\n/F1 7 0 R\n/F2 9 0 R\n>>\n>>\n/Contents " +
            std::to_string(ContentObject(p)) + " 0 R\n>>\nendobj\n";
+    if (out.size() >= kPiece) {
+      Status s = flush();
+      if (!s.ok()) return s;
+    }
   }
 
-  offset[5] = out.size();
+  offset[5] = here();
   out += "5 0 obj\n106\nendobj\n";
-  offset[7] = out.size();
+  offset[7] = here();
   AppendFont(out, 7, "/F1", kPdfWidthF1, 8);
-  offset[9] = out.size();
+  offset[9] = here();
   AppendFont(out, 9, "/F2", kPdfWidthF2, 11);
-  offset[8] = out.size();
+  offset[8] = here();
   AppendDescriptor(out, 8);
   // The second font's descriptor: the same face.
-  offset[11] = out.size();
+  offset[11] = here();
   AppendDescriptor(out, 11);
 
-  offset[3] = out.size();
+  offset[3] = here();
   out += "3 0 obj\n<<\n/Type /Pages\n/Count " + std::to_string(page_count) + "\n/Kids [";
   for (int p = 1; p <= page_count; ++p) {
     if (p > 1) out += ' ';
@@ -402,12 +454,12 @@ std::string ClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when)
   }
   out += "]\n>>\nendobj\n";
 
-  offset[2] = out.size();
+  offset[2] = here();
   out += "2 0 obj\n<<\n/Type /Catalog\n/Pages 3 0 R\n/ViewerPreferences 301 0 R\n>>\nendobj\n";
-  offset[301] = out.size();
+  offset[301] = here();
   out += "301 0 obj\n<<\n/Type /ViewerPreferences\n>>\nendobj\n";
 
-  const size_t xref = out.size();
+  const size_t xref = here();
   out += "xref\n";
   auto subsection = [&](int first, int count) {
     if (count == 0) return;
@@ -435,7 +487,16 @@ std::string ClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when)
          "/ID [<60D5E4C31CFA81ACB478908C755CBA6A><60D5E4C31CFA81ACB478908C755CBA6A>]\n>>\n"
          "startxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return flush();
+}
+
+std::string ClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when) {
+  std::string pdf;
+  (void)WriteClassicPdf(pages, when, [&](std::string_view piece) {
+    pdf.append(piece);
+    return Status::Ok();
+  });
+  return pdf;
 }
 
 std::string PdfNameFromReport(std::string_view report_file) {

@@ -108,6 +108,10 @@ std::vector<PdfPage> LayOutReport(std::string_view report);
 // hundredth take the numbers after 301 in pairs (page 302, its content 303,
 // the next page 304 ...), so a report of any length gives a valid file and
 // the first hundred pages keep their numbers.
+// The bytes are handed to emit in pieces; the first failing emit ends it.
+Status WriteClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when,
+                       const std::function<Status(std::string_view)>& emit);
+// The same, whole.
 std::string ClassicPdf(const std::vector<PdfPage>& pages, const LocalTime& when);
 
 // A literal PDF string's bytes for text: backslash, CR, LF and parentheses
