@@ -60,6 +60,7 @@ std::string PDF_TREVAX(Runtime& rt, const std::string& report_file) {
   const int col = c.Col();
   const Region screen = c.SaveRegion(0, 0, 24, 79);
   const ColourSetting colours = c.colour();
+  const bool cursor = c.CursorVisible();
 
   std::string entry(kNameWidth, ' ');
   std::string name;
@@ -71,7 +72,10 @@ std::string PDF_TREVAX(Runtime& rt, const std::string& report_file) {
     c.Say(10, 10, "nazwa pliku PDF:");
     EntryForm form(c);
     form.Get(10, 27, &entry);
+    // The viewer hides the cursor; the operator types here.
+    c.SetCursorVisible(true);
     form.Read();  // Esc leaves the field blank as it started
+    c.SetCursorVisible(cursor);
     name = Trim(entry);
     if (name.empty()) {
       name = PdfNameFromReport(report_file);

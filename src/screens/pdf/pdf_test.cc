@@ -48,11 +48,13 @@ class PdfTrevaxTest : public ::testing::Test {
     // What the viewer left on the screen.
     h_.console.Say(3, 5, "ekran przegladarki");
     h_.console.SetPos(7, 12);
+    h_.console.SetCursorVisible(false);
     // Every row shown at each key wait, to see what the operator saw.
     h_.terminal.OnWait([this] {
       std::string screen;
       for (int r = 0; r < 25; ++r) screen += h_.Row(r) + "\n";
       seen_.push_back(screen);
+      cursor_seen_.push_back(h_.console.CursorVisible());
     });
   }
 
@@ -73,6 +75,7 @@ class PdfTrevaxTest : public ::testing::Test {
   HeadlessConsole h_;
   Runtime rt_{h_.console, h_.clock};
   std::vector<std::string> seen_;
+  std::vector<bool> cursor_seen_;
 };
 
 TEST_F(PdfTrevaxTest, EmptyEntryNamesTheCopyAfterTheReportAndRestoresTheScreen) {
@@ -80,7 +83,9 @@ TEST_F(PdfTrevaxTest, EmptyEntryNamesTheCopyAfterTheReportAndRestoresTheScreen) 
   h_.terminal.Keys({key::kEnter});
   EXPECT_EQ(PDF_TREVAX(rt_, "wyslac_c.prn"), "PDF\\ac_c.PDF");
 
-  EXPECT_TRUE(Saw("nazwa pliku PDF:"));
+  ASSERT_FALSE(seen_.empty());
+  EXPECT_NE(seen_[0].find("nazwa pliku PDF:"), std::string::npos);
+  EXPECT_TRUE(cursor_seen_[0]) << "the cursor shows where the name goes";
   EXPECT_TRUE(Saw("Tworze PDF\\ac_c.PDF"));
   const std::string pdf = ReadFile("pdf/ac_c.pdf");
   EXPECT_EQ(pdf.substr(0, 9), "%PDF-1.4\n");
@@ -89,6 +94,7 @@ TEST_F(PdfTrevaxTest, EmptyEntryNamesTheCopyAfterTheReportAndRestoresTheScreen) 
   EXPECT_EQ(Rows(), before);
   EXPECT_EQ(h_.console.Row(), 7);
   EXPECT_EQ(h_.console.Col(), 12);
+  EXPECT_FALSE(h_.console.CursorVisible());
 }
 
 TEST_F(PdfTrevaxTest, EscAlsoTakesTheReportsName) {
