@@ -78,6 +78,8 @@ constexpr KeySpec kKeys[] = {
     {"COM7_DEVICE", "Com7Device", false},
     {"COM8_DEVICE", "Com8Device", false},
     {"COM9_DEVICE", "Com9Device", false},
+    // The style of PDF copies: "Modern" for the searchable one.
+    {"PDF_STYLE", "PdfStyle", false},
 };
 
 const KeySpec* FindKey(std::string_view logical) {
