@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/number_text.h"
@@ -12,6 +14,7 @@
 #include "tables/dispenser_row.h"
 #include "tables/net.h"
 #include "monitor/transaction_writer.h"
+#include "platform/durable_file.h"
 #include "platform/file_names.h"
 
 namespace stacja {
@@ -70,8 +73,9 @@ void LoadJournal(Runtime& rt) {
 }
 
 // Writes the journal whole to a new file, syncs it and renames it over the
-// old one, so that a crash leaves either the old or the new journal.
-void SaveJournal(Runtime& rt) {
+// old one (and syncs the directory), so that a crash leaves either the old
+// or the new journal. A failure at any step leaves the old journal.
+Status SaveJournal(Runtime& rt) {
   const std::string path = FsName(kJournalFile);
   const std::string temp = path + ".new";
   std::string text;
@@ -86,20 +90,28 @@ void SaveJournal(Runtime& rt) {
     }
     if (!w.awaited_nozzle.empty()) text += "awaited\t" + address + "\t" + w.awaited_nozzle + "\n";
   }
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = fsync(fd) == 0 && ok;
-  close(fd);
-  if (ok) std::rename(temp.c_str(), path.c_str());
+  // A link planted at the temporary name is not followed: it is replaced.
+  std::remove(temp.c_str());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::FromErrno(errno, kJournalFile);
+  Status s = Status::Ok();
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    s = Status::FromErrno(errno == 0 ? ENOSPC : errno, kJournalFile);
+  }
+  if (s.ok() && fsync(fd) != 0) s = Status::FromErrno(errno, kJournalFile);
+  if (close(fd) != 0 && s.ok()) s = Status::FromErrno(errno, kJournalFile);
+  if (s.ok()) s = RenameSynced(temp, path);
+  if (!s.ok()) std::remove(temp.c_str());
+  return s;
 }
 
 // Whether the transaction table holds, past rows_before, a row of this
-// fuelling written since stamp.
-bool AppendedAlready(Runtime& rt, const Intent& intent) {
+// fuelling written since stamp; nothing when the table cannot be read.
+std::optional<bool> AppendedAlready(Runtime& rt, const Intent& intent) {
   const int remembered = rt.areas.selected();
   bool found = false;
-  if (INIT_CDOW(rt)) {
+  const bool open = INIT_CDOW(rt);
+  if (open) {
     WorkArea& cdow = rt.areas.Current();
     const uint32_t last = cdow.LastRec();
     for (uint32_t r = intent.cdow_rows_before + 1; r <= last && !found; ++r) {
@@ -111,15 +123,23 @@ bool AppendedAlready(Runtime& rt, const Intent& intent) {
     cdow.GoBottom();
   }
   rt.areas.Select(remembered);
+  if (!open) return std::nullopt;
   return found;
 }
 
-uint32_t CdowRows(Runtime& rt) {
+// The transaction table's row count; nothing when it cannot be opened.
+std::optional<uint32_t> CdowRows(Runtime& rt) {
   const int remembered = rt.areas.selected();
-  uint32_t rows = 0;
+  std::optional<uint32_t> rows;
   if (INIT_CDOW(rt)) rows = rt.areas.Current().LastRec();
   rt.areas.Select(remembered);
   return rows;
+}
+
+// Notes why recording failed (shown on every screen), and returns false.
+bool Problem(Runtime& rt, const std::string& what, const std::string& why) {
+  rt.monitor.recording_problem = what + ": " + (why.empty() ? "niedostepny" : why);
+  return false;
 }
 
 }  // namespace
@@ -152,27 +172,57 @@ bool RecordFuellingOnce(Runtime& rt, bool silenced) {
   bool recorded = false;
   auto it = intents.find(address);
   if (it != intents.end() && it->second.fingerprint == fingerprint) {
-    recorded = it->second.appended || AppendedAlready(rt, it->second);
+    if (!it->second.appended) {
+      // Whether the row went in before the program stopped can only be
+      // told from the table: until it can be read, the intent stays.
+      const std::optional<bool> found = AppendedAlready(rt, it->second);
+      if (!found) return Problem(rt, "cdow.dbf", rt.table_error);
+      recorded = *found;
+    } else {
+      recorded = true;
+    }
     if (recorded && !it->second.appended) {
       it->second.appended = true;
-      SaveJournal(rt);
+      (void)SaveJournal(rt);  // the row is found by the noted count all the same
     }
   }
   if (!recorded) {
-    Intent intent{fingerprint, CdowRows(rt), Stamp(rt.clock.Now()), false};
+    const std::optional<uint32_t> rows = CdowRows(rt);
+    if (!rows) return Problem(rt, "cdow.dbf", rt.table_error);
+    Intent intent{fingerprint, *rows, Stamp(rt.clock.Now()), false};
     intents[address] = intent;
-    SaveJournal(rt);
+    // No row goes in without its intent on disk: a crash after the append
+    // must find it, or the fuelling would be recorded twice.
+    const Status saved = SaveJournal(rt);
+    if (!saved.ok()) {
+      intents.erase(address);
+      return Problem(rt, kJournalFile, saved.message());
+    }
     ZAPISZ_CDOW(rt, already);
-    recorded = AppendedAlready(rt, intent);
+    const std::string append_error = rt.table_error;
+    const std::optional<bool> found = AppendedAlready(rt, intent);
+    recorded = found.value_or(false);
     if (recorded) {
       intents[address].appended = true;
+      (void)SaveJournal(rt);
+    } else if (found) {
+      // Nothing was written: the row keeps the fuelling.
+      intents.erase(address);
+      (void)SaveJournal(rt);
+      return Problem(rt, "cdow.dbf", append_error.empty() ? "dopisanie nieudane" : append_error);
     } else {
-      intents.erase(address);  // nothing was written: the row keeps the fuelling
+      // The table cannot be read back: the intent stays, and the next
+      // try tells from the table whether the row went in.
+      return Problem(rt, "cdow.dbf", rt.table_error);
     }
-    SaveJournal(rt);
-    if (!recorded) return false;
   }
-  if (!ClearFuelling(rt)) return false;
+  if (!ClearFuelling(rt)) {
+    // A row held by another program is cleared next time; a failed write
+    // is news.
+    if (!rt.table_error.empty()) return Problem(rt, "dystrybu.dbf", rt.table_error);
+    return false;
+  }
+  rt.monitor.recording_problem.clear();
   intents.erase(address);
   // Settled with this row; a fuelling cut off by silence may go on, and
   // what it adds is recorded when it ends (noted in the same journal write
@@ -180,7 +230,7 @@ bool RecordFuellingOnce(Runtime& rt, bool silenced) {
   watch.carried_litres = silenced ? litres : 0;
   watch.carried_nozzle = silenced ? nozzle : "";
   watch.awaited_nozzle.clear();
-  SaveJournal(rt);
+  (void)SaveJournal(rt);
   return true;
 }
 
@@ -191,7 +241,7 @@ void CarryFuelling(Runtime& rt, const std::string& address, const std::string& n
   if (w.carried_litres == litres && w.carried_nozzle == nozzle) return;
   w.carried_litres = litres;
   w.carried_nozzle = nozzle;
-  SaveJournal(rt);
+  (void)SaveJournal(rt);
 }
 
 void AwaitFuelling(Runtime& rt, const std::string& address, const std::string& nozzle) {
@@ -199,12 +249,12 @@ void AwaitFuelling(Runtime& rt, const std::string& address, const std::string& n
   DispenserWatch& w = rt.monitor.watch[address];
   if (w.awaited_nozzle == nozzle) return;
   w.awaited_nozzle = nozzle;
-  SaveJournal(rt);
+  (void)SaveJournal(rt);
 }
 
 void ForgetSettledIntent(Runtime& rt, const std::string& address) {
   LoadJournal(rt);
-  if (rt.monitor.intents.erase(address) > 0) SaveJournal(rt);
+  if (rt.monitor.intents.erase(address) > 0) (void)SaveJournal(rt);
 }
 
 }  // namespace stacja

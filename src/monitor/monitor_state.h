@@ -45,6 +45,9 @@ struct MonitorState {
   // Unsettled fuellings by address, mirrored in the journal file.
   std::map<std::string, Intent> intents;
   bool journal_loaded = false;
+  // Why fuellings cannot be recorded now ("" while they can): the table or
+  // journal and the reason. Shown on every screen until a recording works.
+  std::string recording_problem;
   // A polling pass is running (a wait inside it must not start another).
   bool pass_running = false;
 };

@@ -1,4 +1,5 @@
 #include "monitor/poll_step.h"
+#include "monitor/poller.h"
 
 #include <gtest/gtest.h>
 
@@ -746,6 +747,51 @@ TEST_F(PollStepTest, AProgramStoppedBetweenAppendAndClearingDoesNotDuplicate) {
     EXPECT_EQ(dystr.GetNumber("LITRY"), 0) << marked;
     EXPECT_EQ(again.areas.Select(kAreaCdow).LastRec(), 1u) << marked;
   }
+}
+
+// The row count in a table's header (bytes 4-7), set by hand as a damaged
+// or half-written header would have it.
+void SetHeaderCount(const std::string& path, uint32_t count) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(4);
+  for (int i = 0; i < 4; ++i) f.put(static_cast<char>((count >> (8 * i)) & 0xFF));
+}
+
+TEST_F(PollStepTest, AFuellingThatCannotBeRecordedWaitsInItsRowAndEveryScreenSaysWhy) {
+  Start({{"02", '1', 1250, 7738}, {"01"}});
+  Poll('a');
+  // The transaction table's header counts rows that are not there.
+  SetHeaderCount("cdow.dbf", 5);
+  Poller poller(rt_);
+  poller.Pass();
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 12.5);  // kept, not cleared
+  const std::string line = h_.screen().status_line();
+  EXPECT_NE(line.find("Zapis sprzedazy wstrzymany! cdow.dbf"), std::string::npos) << line;
+  EXPECT_NE(h_.screen().ShownRowUtf8(24).find("wstrzymany"), std::string::npos);
+  // Mended: the next pass records it, once, and the line goes.
+  SetHeaderCount("cdow.dbf", 0);
+  poller.Pass();
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 0);
+  std::string rows = Cdow();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
+  EXPECT_EQ(h_.screen().status_line(), "");
+}
+
+TEST_F(PollStepTest, NoRowGoesInWhileTheJournalCannotBeWritten) {
+  Start({{"02", '1', 1250, 7738}, {"01"}});
+  Poll('a');
+  // A directory holding a file where the journal's new copy is made.
+  std::filesystem::create_directory(std::string(kJournalFile) + ".new");
+  std::ofstream(std::string(kJournalFile) + ".new/keep") << "x";
+  Poll('a', 2);
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 12.5);
+  EXPECT_EQ(rt_.areas.Select(kAreaCdow).LastRec(), 0u);
+  EXPECT_NE(rt_.monitor.recording_problem.find(kJournalFile), std::string::npos);
+  std::filesystem::remove_all(std::string(kJournalFile) + ".new");
+  Poll('a');
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 0);
+  EXPECT_EQ(rt_.areas.Select(kAreaCdow).LastRec(), 1u);
+  EXPECT_EQ(rt_.monitor.recording_problem, "");
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
     c.screen().SetMarker(0, kMarkerAttr);
   }
   rt_.areas.Select(remembered);
+  // While fuellings cannot be recorded they wait in their rows: every
+  // screen says so, with the table and the reason, until one goes in.
+  const std::string shown = c.Notice(Console::kNoticeRecording);
+  const std::string wanted =
+      m.recording_problem.empty() ? "" : "Zapis sprzedazy wstrzymany! " + m.recording_problem;
+  if (shown != wanted) c.SetNotice(Console::kNoticeRecording, wanted);
   m.pass_running = false;
   return polled;
 }

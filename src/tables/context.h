@@ -58,6 +58,10 @@ struct TableContext : Settings {
   Clock& clock;
   // The work areas and the selected one.
   WorkAreas areas{clock};
+  // Why the last shared open, record lock or locked append failed, when it
+  // failed for another reason than another program holding the lock (the
+  // engine's text: a damaged header, a disk error); "" otherwise.
+  std::string table_error;
 
   // ---- Ending the program.
   // Actions run, newest first, by ControlledExit: closing tables, restoring

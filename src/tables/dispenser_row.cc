@@ -36,9 +36,12 @@ bool ClearFuelling(TableContext& rt) {
   // poll step of every idle dispenser comes here).
   if (Cleared(a, a.record()) == a.record()) return true;
   if (!REC_LOCK(rt, 1)) return false;  // the lock re-reads the row
-  (void)a.ReplaceRecord(Cleared(a, a.record()));  // one write of the whole row
+  // One write of the whole row; a write that failed leaves the fuelling
+  // in the row, and the caller must not count it as cleared.
+  const Status s = a.ReplaceRecord(Cleared(a, a.record()));
   a.Unlock();
-  return true;
+  if (!s.ok()) rt.table_error = s.message();
+  return s.ok();
 }
 
 }  // namespace stacja

@@ -12,14 +12,21 @@ namespace {
 // Only a refusal (another holder) is worth waiting for.
 bool OnLockSchedule(TableContext& rt, double seconds,
                     const std::function<Status()>& op) {
+  rt.table_error.clear();
   Status s = op();
   if (s.ok()) return true;
-  if (s.code() != Status::Code::kLocked) return false;
+  if (s.code() != Status::Code::kLocked) {
+    rt.table_error = s.message();
+    return false;
+  }
   double left = seconds;
   while (seconds == 0 || left > 0) {
     s = op();
     if (s.ok()) return true;
-    if (s.code() != Status::Code::kLocked) return false;
+    if (s.code() != Status::Code::kLocked) {
+      rt.table_error = s.message();
+      return false;
+    }
     rt.console.Inkey(0.5);
     left -= 0.5;
   }
@@ -39,14 +46,17 @@ bool NET_USE(TableContext& rt, const std::string& file, const std::string& alias
   }
   WorkArea& area = rt.areas.Current();
   bool ok = false;
+  rt.table_error.clear();
   for (int tried = 0; attempts == 0 || tried < attempts; ++tried) {
     Status s = area.Use(file, alias, exclusive);
     if (s.ok()) {
       ok = true;
       break;
     }
-    if (s.code() != Status::Code::kLocked)
+    if (s.code() != Status::Code::kLocked) {
+      rt.table_error = s.message();
       break;  // missing or damaged: no use waiting
+    }
     c.Inkey(1);
   }
   c.RestoreRegion(saved);
