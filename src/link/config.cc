@@ -76,6 +76,10 @@ constexpr KeySpec kKeys[] = {
     {"COM7_DEVICE", "Com7Device", false},
     {"COM8_DEVICE", "Com8Device", false},
     {"COM9_DEVICE", "Com9Device", false},
+    // The device, file or print queue the printer ports stand for on the
+    // raw path (without one, printing to that port says so).
+    {"LPT1_DEVICE", "Lpt1Device", false},
+    {"LPT2_DEVICE", "Lpt2Device", false},
 };
 
 const KeySpec* FindKey(std::string_view logical) {
