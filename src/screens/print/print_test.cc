@@ -69,13 +69,17 @@ TEST_F(PrintTest, MissingPrinterIsReportedAndNothingSent) {
   VatIni("PrinterName=Nowhere\r\nPrinterType=WIN32\r\n");
   printers_.can_create = false;
   h_.terminal.Keys({key::kEnter});
+  h_.terminal.OnWait([this] { screen_at_wait_ = Screen(); });
   EXPECT_FALSE(FILETOPRINTER(rt_, "r.prn"));
-  // The alert, with the reason under it, was shown (and answered).
+  // The alert, with the reason under it, was shown and answered.
+  EXPECT_NE(screen_at_wait_.find("Cannot Create Printer"), std::string::npos) << screen_at_wait_;
+  EXPECT_NE(screen_at_wait_.find("no such printer"), std::string::npos) << screen_at_wait_;
   EXPECT_FALSE(h_.terminal.KeysLeft());
   printers_.can_create = true;
   printers_.start_doc_fails = true;
   h_.terminal.Keys({key::kEnter});
   EXPECT_FALSE(FILETOPRINTER(rt_, "r.prn"));
+  EXPECT_NE(screen_at_wait_.find("StartDoc() failed"), std::string::npos) << screen_at_wait_;
   EXPECT_FALSE(h_.terminal.KeysLeft());
 }
 
