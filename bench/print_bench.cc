@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   std::printf("report: %d pages, %zu bytes, %zu escape sequences\n", pages, report.size(),
               static_cast<size_t>(std::count(report.begin(), report.end(), '\x1b')));
 
-  std::vector<double> interpret, draw, submit;
+  std::vector<double> interpret, draw, draw_cpu, submit;
   int counted_pages = 0;
   size_t pdf_size = 0;
   for (int r = 0; r < reps; ++r) {
@@ -124,11 +125,13 @@ int main(int argc, char** argv) {
       return stacja::Status::Ok();
     });
     t0 = Clock::now();
+    std::clock_t c0 = std::clock();
     if (!printer->StartDoc("bench").ok()) return 1;
     Interpret(*printer, report);
     if (!printer->EndDoc().ok()) return 1;
     std::ofstream(out, std::ios::binary) << pdf;
     draw.push_back(Seconds(t0, Clock::now()));
+    draw_cpu.push_back(static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
     pdf_size = pdf.size();
 
     if (!queue.empty()) {
@@ -146,6 +149,8 @@ int main(int argc, char** argv) {
               counted_pages / Median(interpret));
   std::printf("draw:      median %.4f s  %.1f pages/s (interpreter + cairo, PDF to the job file)\n",
               Median(draw), counted_pages / Median(draw));
+  std::printf("draw CPU:  median %.4f s  %.1f pages per CPU second (the machine is shared)\n",
+              Median(draw_cpu), counted_pages / Median(draw_cpu));
   if (!submit.empty()) {
     std::printf("submit:    median %.4f s  (%zu-byte PDF to queue %s)\n", Median(submit), pdf_size,
                 queue.c_str());

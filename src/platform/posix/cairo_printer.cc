@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstring>
 #include <optional>
 
@@ -39,17 +41,19 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 // Code page 852 for drawing: control bytes (OUTPRINTER made them blanks
 // already) stay blanks, everything else becomes its Unicode character.
 std::string DrawText(std::string_view cp852) {
+  // UTF-8 of every byte, made once.
+  static const std::array<std::string, 256> kUtf8 = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) {
+      char ch = static_cast<char>(b);
+      t[b] = b < 32 || b == 127 ? " " : b < 128 ? std::string(1, ch)
+                                                : Utf8(std::string_view(&ch, 1));
+    }
+    return t;
+  }();
   std::string out;
   out.reserve(cp852.size() + cp852.size() / 4);
-  for (unsigned char ch : cp852) {
-    if (ch < 32 || ch == 127) {
-      out.push_back(' ');
-    } else if (ch < 128) {
-      out.push_back(static_cast<char>(ch));
-    } else {
-      out += Utf8(std::string_view(reinterpret_cast<const char*>(&ch), 1));
-    }
-  }
+  for (unsigned char ch : cp852) out += kUtf8[ch];
   return out;
 }
 
@@ -73,6 +77,7 @@ class PdfPrinter : public GraphicalPrinter {
     if (cr_ != nullptr) cairo_destroy(cr_);
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
     if (measure_ != nullptr) cairo_surface_destroy(measure_);
+    for (auto& [key, face] : faces_) cairo_font_face_destroy(face.face);
   }
 
   PageMetrics Metrics() const override { return metrics_; }
@@ -167,15 +172,26 @@ class PdfPrinter : public GraphicalPrinter {
   // Selects font_ in the context: em height font_.height, the advance of a
   // character font_.width.
   void ApplyFont() {
+    // Faces and their advance for one em (to scale the width to the
+    // pitch) are looked up once per face, weight and slant: reports change
+    // the font several times a line.
     std::string family = FamilyFor(font_.face);
-    cairo_select_font_face(cr_, family.c_str(),
-                           font_.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           font_.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    // The face's own advance for one em, to scale the width to the pitch.
-    cairo_set_font_size(cr_, 1000);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr_, "0", &te);
-    double advance_per_em = te.x_advance > 0 ? te.x_advance / 1000 : 0.6;
+    std::string key = family + (font_.italic ? "/i" : "/") + (font_.weight >= 600 ? "b" : "");
+    auto it = faces_.find(key);
+    if (it == faces_.end()) {
+      Face face;
+      face.face = cairo_toy_font_face_create(
+          family.c_str(), font_.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+          font_.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_face(cr_, face.face);
+      cairo_set_font_size(cr_, 1000);
+      cairo_text_extents_t te;
+      cairo_text_extents(cr_, "0", &te);
+      face.advance_per_em = te.x_advance > 0 ? te.x_advance / 1000 : 0.6;
+      it = faces_.emplace(key, face).first;
+    }
+    cairo_set_font_face(cr_, it->second.face);
+    double advance_per_em = it->second.advance_per_em;
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, font_.width > 0 ? font_.width / advance_per_em : font_.height,
                             font_.height);
@@ -193,6 +209,11 @@ class PdfPrinter : public GraphicalPrinter {
   cairo_t* cr_ = nullptr;
   std::string title_;
   std::string pdf_;
+  struct Face {
+    cairo_font_face_t* face = nullptr;
+    double advance_per_em = 0.6;
+  };
+  std::map<std::string, Face> faces_;
 };
 
 }  // namespace
