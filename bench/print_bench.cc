@@ -1,20 +1,22 @@
 // Printing benchmark: the graphical path's interpreter and drawing on a
 // 100-page escape-dense report, and the time to hand the job to CUPS.
 //
-//   stacja_print_bench [--pages N] [--repetitions R] [--queue NAME] [--out FILE]
+//   stacja_print_bench [--pages N] [--repetitions R] [--queue NAME] [--out
+//   FILE]
 //
 // Reports medians of R runs:
 //   interpret  PclStream alone, over a printer that only measures text
 //   draw       PclStream + cairo pages into the PDF job (written to --out)
 //   submit     the finished PDF handed to the CUPS queue --queue (the server
-//              CUPS_SERVER names; bench/run_print_bench.sh starts a private one)
+//              CUPS_SERVER names; bench/run_print_bench.sh starts a private
+//              one)
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,7 +42,8 @@ double Median(std::vector<double> v) {
 // overstrikes and CP852 letters; a form feed between pages.
 std::string EscapeDenseReport(int pages) {
   const std::string setup =
-      "\x1b&l0O\x1b(10U\x1b(s0P\x1b(s20H\x1b(s10V\x1b(s0S\x1b(s0B\x1b(s4101T\x1b(s2Q";
+      "\x1b&l0O\x1b(10U\x1b(s0P\x1b(s20H\x1b(s10V\x1b(s0S\x1b(s0B\x1b("
+      "s4101T\x1b(s2Q";
   std::string r = "\r\n" + setup + "\r\n";
   for (int p = 0; p < pages; ++p) {
     for (int l = 0; l < 64; ++l) {
@@ -58,8 +61,12 @@ std::string EscapeDenseReport(int pages) {
 
 class MeasuringPrinter : public stacja::GraphicalPrinter {
  public:
-  stacja::PageMetrics Metrics() const override { return {4960, 7016, 100, 100, 600, 600}; }
-  stacja::Status StartDoc(std::string_view) override { return stacja::Status::Ok(); }
+  stacja::PageMetrics Metrics() const override {
+    return {4960, 7016, 100, 100, 600, 600};
+  }
+  stacja::Status StartDoc(std::string_view) override {
+    return stacja::Status::Ok();
+  }
   void NewPage() override { ++pages; }
   stacja::Status EndDoc() override { return stacja::Status::Ok(); }
   void SetFont(const stacja::PrinterFont& f) override { font_ = f; }
@@ -100,14 +107,20 @@ int main(int argc, char** argv) {
   int pages = 100, reps = 5;
   std::string queue, out = "/tmp/stacja_print_bench.pdf";
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--pages")) pages = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--repetitions")) reps = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--queue")) queue = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+    if (!std::strcmp(argv[i], "--pages"))
+      pages = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--repetitions"))
+      reps = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--queue"))
+      queue = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--out"))
+      out = argv[i + 1];
   }
   const std::string report = EscapeDenseReport(pages);
-  std::printf("report: %d pages, %zu bytes, %zu escape sequences\n", pages, report.size(),
-              static_cast<size_t>(std::count(report.begin(), report.end(), '\x1b')));
+  std::printf(
+      "report: %d pages, %zu bytes, %zu escape sequences\n", pages,
+      report.size(),
+      static_cast<size_t>(std::count(report.begin(), report.end(), '\x1b')));
 
   std::vector<double> interpret, draw, draw_cpu, submit;
   int counted_pages = 0;
@@ -120,10 +133,11 @@ int main(int argc, char** argv) {
     counted_pages = m.pages;
 
     std::string pdf;
-    auto printer = stacja::NewPdfPrinter(600, 100, 100, [&pdf](const std::string&, const std::string& p) {
-      pdf = p;
-      return stacja::Status::Ok();
-    });
+    auto printer = stacja::NewPdfPrinter(
+        600, 100, 100, [&pdf](const std::string&, const std::string& p) {
+          pdf = p;
+          return stacja::Status::Ok();
+        });
     t0 = Clock::now();
     std::clock_t c0 = std::clock();
     if (!printer->StartDoc("bench").ok()) return 1;
@@ -144,16 +158,21 @@ int main(int argc, char** argv) {
       submit.push_back(Seconds(t0, Clock::now()));
     }
   }
-  std::printf("pages printed: %d, PDF job %zu bytes (%s)\n", counted_pages, pdf_size, out.c_str());
+  std::printf("pages printed: %d, PDF job %zu bytes (%s)\n", counted_pages,
+              pdf_size, out.c_str());
   std::printf("interpret: median %.4f s  %.0f pages/s\n", Median(interpret),
               counted_pages / Median(interpret));
-  std::printf("draw:      median %.4f s  %.1f pages/s (interpreter + cairo, PDF to the job file)\n",
-              Median(draw), counted_pages / Median(draw));
-  std::printf("draw CPU:  median %.4f s  %.1f pages per CPU second (the machine is shared)\n",
-              Median(draw_cpu), counted_pages / Median(draw_cpu));
+  std::printf(
+      "draw:      median %.4f s  %.1f pages/s (interpreter + cairo, PDF to the "
+      "job file)\n",
+      Median(draw), counted_pages / Median(draw));
+  std::printf(
+      "draw CPU:  median %.4f s  %.1f pages per CPU second (the machine is "
+      "shared)\n",
+      Median(draw_cpu), counted_pages / Median(draw_cpu));
   if (!submit.empty()) {
-    std::printf("submit:    median %.4f s  (%zu-byte PDF to queue %s)\n", Median(submit), pdf_size,
-                queue.c_str());
+    std::printf("submit:    median %.4f s  (%zu-byte PDF to queue %s)\n",
+                Median(submit), pdf_size, queue.c_str());
   }
   return 0;
 }

@@ -7,7 +7,8 @@ namespace stacja {
 namespace {
 
 uint32_t U16(std::string_view b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+  return static_cast<unsigned char>(b[at]) |
+         static_cast<unsigned char>(b[at + 1]) << 8;
 }
 uint32_t U32(std::string_view b, size_t at) {
   return U16(b, at) | U16(b, at + 2) << 16;
@@ -26,7 +27,8 @@ std::optional<Bitmap> DecodeBmp(std::string_view b) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
   uint32_t data_offset = U32(b, 10);
   uint32_t header_size = U32(b, 14);
-  if (header_size < 40 || 14 + uint64_t{header_size} > b.size()) return std::nullopt;
+  if (header_size < 40 || 14 + uint64_t{header_size} > b.size())
+    return std::nullopt;
   int32_t width = static_cast<int32_t>(U32(b, 18));
   int32_t raw_height = static_cast<int32_t>(U32(b, 22));
   uint32_t bpp = U16(b, 28);
@@ -34,10 +36,12 @@ std::optional<Bitmap> DecodeBmp(std::string_view b) {
   uint32_t colours_used = U32(b, 46);
   bool top_down = raw_height < 0;
   int64_t height = std::llabs(static_cast<int64_t>(raw_height));
-  if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels) return std::nullopt;
+  if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels)
+    return std::nullopt;
   bool bitfields32 = compression == 3 && bpp == 32;
   if (compression != 0 && !bitfields32) return std::nullopt;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return std::nullopt;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+    return std::nullopt;
 
   std::vector<uint32_t> palette;
   if (bpp <= 8) {
@@ -45,7 +49,8 @@ std::optional<Bitmap> DecodeBmp(std::string_view b) {
     if (count > 256) return std::nullopt;
     size_t at = 14 + header_size;
     if (at + uint64_t{count} * 4 > b.size()) return std::nullopt;
-    for (uint32_t i = 0; i < count; ++i) palette.push_back(0xFF000000u | (U32(b, at + i * 4) & 0xFFFFFFu));
+    for (uint32_t i = 0; i < count; ++i)
+      palette.push_back(0xFF000000u | (U32(b, at + i * 4) & 0xFFFFFFu));
   }
 
   uint64_t row_bytes = ((uint64_t{bpp} * width + 31) / 32) * 4;
@@ -63,7 +68,8 @@ std::optional<Bitmap> DecodeBmp(std::string_view b) {
       if (bpp >= 24) {
         size_t at = row + static_cast<size_t>(x) * (bpp / 8);
         px = 0xFF000000u | static_cast<unsigned char>(b[at + 2]) << 16 |
-             static_cast<unsigned char>(b[at + 1]) << 8 | static_cast<unsigned char>(b[at]);
+             static_cast<unsigned char>(b[at + 1]) << 8 |
+             static_cast<unsigned char>(b[at]);
       } else {
         size_t bit = static_cast<size_t>(x) * bpp;
         unsigned byte = static_cast<unsigned char>(b[row + bit / 8]);

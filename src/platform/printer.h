@@ -16,11 +16,11 @@ namespace stacja {
 
 // A4 portrait as the printer sees it, in device pixels.
 struct PageMetrics {
-  int width = 0;     // whole sheet
+  int width = 0;  // whole sheet
   int height = 0;
   int offset_x = 0;  // printable area's left and top offsets
   int offset_y = 0;
-  int dpi_x = 0;     // resolution, pixels per inch
+  int dpi_x = 0;  // resolution, pixels per inch
   int dpi_y = 0;
 };
 

@@ -20,7 +20,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: stacja-print-check ready | print FILE [FROM TO]\n");
+    std::fprintf(stderr,
+                 "usage: stacja-print-check ready | print FILE [FROM TO]\n");
     return 2;
   }
   stacja::HeadlessConsole h;
@@ -35,9 +36,11 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(argv[1], "print") == 0 && argc >= 3) {
     // Any key answers an alert.
     h.console.Keyboard({stacja::key::kEnter, stacja::key::kEnter});
-    ok = stacja::FILETOPRINTER(rt, argv[2], argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+    ok = stacja::FILETOPRINTER(rt, argv[2], argc > 3 ? argv[3] : "",
+                               argc > 4 ? argv[4] : "");
   } else {
-    std::fprintf(stderr, "usage: stacja-print-check ready | print FILE [FROM TO]\n");
+    std::fprintf(stderr,
+                 "usage: stacja-print-check ready | print FILE [FROM TO]\n");
     return 2;
   }
   for (int row = 15; row <= 20; ++row) std::printf("%s\n", h.Row(row).c_str());

@@ -4,7 +4,8 @@ namespace stacja {
 
 namespace {
 
-PrintOp Op(PrintOp::Kind kind, int x = 0, int y = 0, std::string_view text = {}) {
+PrintOp Op(PrintOp::Kind kind, int x = 0, int y = 0,
+           std::string_view text = {}) {
   PrintOp op;
   op.kind = kind;
   op.x = x;
@@ -16,8 +17,12 @@ PrintOp Op(PrintOp::Kind kind, int x = 0, int y = 0, std::string_view text = {})
 class FakeGraphicalPrinter : public GraphicalPrinter {
  public:
   explicit FakeGraphicalPrinter(FakePrinters& owner) : owner_(owner) {
-    font_ = {"Courier New", 12 * owner.metrics.dpi_y / 72,
-             owner.metrics.dpi_x / 10, 400, false, false};
+    font_ = {"Courier New",
+             12 * owner.metrics.dpi_y / 72,
+             owner.metrics.dpi_x / 10,
+             400,
+             false,
+             false};
   }
 
   PageMetrics Metrics() const override { return owner_.metrics; }
@@ -88,19 +93,22 @@ class FakeRawSink : public RawSink {
 
 std::ostream& operator<<(std::ostream& os, const PrintOp& op) {
   switch (op.kind) {
-    case PrintOp::Kind::kStartDoc: return os << "StartDoc(" << op.text << ")";
+    case PrintOp::Kind::kStartDoc:
+      return os << "StartDoc(" << op.text << ")";
     case PrintOp::Kind::kFont:
       return os << "Font(" << op.font.face << " " << op.font.height << "x"
                 << op.font.width << " w" << op.font.weight
-                << (op.font.italic ? " i" : "") << (op.font.underline ? " u" : "")
-                << ")";
+                << (op.font.italic ? " i" : "")
+                << (op.font.underline ? " u" : "") << ")";
     case PrintOp::Kind::kText:
       return os << "Text(" << op.x << "," << op.y << " \"" << op.text << "\")";
     case PrintOp::Kind::kBitmap:
       return os << "Bitmap(" << op.x << "," << op.y << " " << op.width << "x"
                 << op.height << ")";
-    case PrintOp::Kind::kNewPage: return os << "NewPage";
-    case PrintOp::Kind::kEndDoc: return os << "EndDoc";
+    case PrintOp::Kind::kNewPage:
+      return os << "NewPage";
+    case PrintOp::Kind::kEndDoc:
+      return os << "EndDoc";
   }
   return os;
 }
@@ -150,7 +158,9 @@ std::vector<PrintOp> FakePrinters::Texts() const {
 int FakePrinters::PageCount() const {
   int pages = 0;
   for (const PrintOp& op : ops) {
-    if (op.kind == PrintOp::Kind::kStartDoc || op.kind == PrintOp::Kind::kNewPage) ++pages;
+    if (op.kind == PrintOp::Kind::kStartDoc ||
+        op.kind == PrintOp::Kind::kNewPage)
+      ++pages;
   }
   return pages;
 }

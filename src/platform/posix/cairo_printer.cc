@@ -3,14 +3,13 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-
-#include <cmath>
 #include <strings.h>
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "platform/bmp.h"
@@ -27,14 +26,17 @@ constexpr double kA4HeightInch = 297.0 / 25.4;
 // Liberation Mono has Courier New's metrics: the same 0.6 em advance, so
 // lines keep their length and columns stay where the reports put them.
 std::string FamilyFor(const std::string& face) {
-  if (strcasecmp(face.c_str(), "Courier New") == 0 || strcasecmp(face.c_str(), "Courier") == 0) {
+  if (strcasecmp(face.c_str(), "Courier New") == 0 ||
+      strcasecmp(face.c_str(), "Courier") == 0) {
     return "Liberation Mono";
   }
   return face;
 }
 
-cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+cairo_status_t AppendToString(void* closure, const unsigned char* data,
+                              unsigned int length) {
+  static_cast<std::string*>(closure)->append(
+      reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -46,8 +48,9 @@ std::string DrawText(std::string_view cp852) {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) {
       char ch = static_cast<char>(b);
-      t[b] = b < 32 || b == 127 ? " " : b < 128 ? std::string(1, ch)
-                                                : Utf8(std::string_view(&ch, 1));
+      t[b] = b < 32 || b == 127 ? " "
+             : b < 128          ? std::string(1, ch)
+                                : Utf8(std::string_view(&ch, 1));
     }
     return t;
   }();
@@ -86,12 +89,14 @@ class PdfPrinter : public GraphicalPrinter {
     if (surface_ != nullptr) return Status::IoError("document already started");
     title_ = std::string(name);
     pdf_.clear();
-    surface_ = cairo_pdf_surface_create_for_stream(AppendToString, &pdf_, kA4WidthInch * 72,
-                                                   kA4HeightInch * 72);
+    surface_ = cairo_pdf_surface_create_for_stream(
+        AppendToString, &pdf_, kA4WidthInch * 72, kA4HeightInch * 72);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-      return Status::IoError(cairo_status_to_string(cairo_surface_status(surface_)));
+      return Status::IoError(
+          cairo_status_to_string(cairo_surface_status(surface_)));
     }
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title_.c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE,
+                                   title_.c_str());
     cairo_destroy(cr_);
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, 72.0 / metrics_.dpi_x, 72.0 / metrics_.dpi_y);
@@ -113,7 +118,8 @@ class PdfPrinter : public GraphicalPrinter {
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
     ApplyFont();
-    if (st != CAIRO_STATUS_SUCCESS) return Status::IoError(cairo_status_to_string(st));
+    if (st != CAIRO_STATUS_SUCCESS)
+      return Status::IoError(cairo_status_to_string(st));
     return sink_(title_, pdf_);
   }
 
@@ -133,7 +139,8 @@ class PdfPrinter : public GraphicalPrinter {
       cairo_text_extents_t te;
       cairo_text_extents(cr_, text.c_str(), &te);
       double thickness = std::max(1.0, font_.height / 16.0);
-      cairo_rectangle(cr_, x, baseline + extents_.descent / 3, te.x_advance, thickness);
+      cairo_rectangle(cr_, x, baseline + extents_.descent / 3, te.x_advance,
+                      thickness);
       cairo_fill(cr_);
     }
   }
@@ -147,15 +154,17 @@ class PdfPrinter : public GraphicalPrinter {
 
   bool CanStretchBitmaps() const override { return true; }
 
-  void DrawBitmap(std::string_view bmp, int x, int y, int width, int height) override {
+  void DrawBitmap(std::string_view bmp, int x, int y, int width,
+                  int height) override {
     if (surface_ == nullptr || width <= 0 || height <= 0) return;
     std::optional<Bitmap> bitmap = DecodeBmp(bmp);
     if (!bitmap) return;
-    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap->width);
+    int stride =
+        cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap->width);
     if (stride != bitmap->width * 4) return;
     cairo_surface_t* image = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(bitmap->pixels.data()), CAIRO_FORMAT_ARGB32,
-        bitmap->width, bitmap->height, stride);
+        reinterpret_cast<unsigned char*>(bitmap->pixels.data()),
+        CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height, stride);
     cairo_save(cr_);
     cairo_rectangle(cr_, x, y, width, height);
     cairo_clip(cr_);
@@ -176,13 +185,16 @@ class PdfPrinter : public GraphicalPrinter {
     // pitch) are looked up once per face, weight and slant: reports change
     // the font several times a line.
     std::string family = FamilyFor(font_.face);
-    std::string key = family + (font_.italic ? "/i" : "/") + (font_.weight >= 600 ? "b" : "");
+    std::string key =
+        family + (font_.italic ? "/i" : "/") + (font_.weight >= 600 ? "b" : "");
     auto it = faces_.find(key);
     if (it == faces_.end()) {
       Face face;
       face.face = cairo_toy_font_face_create(
-          family.c_str(), font_.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-          font_.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+          family.c_str(),
+          font_.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+          font_.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD
+                              : CAIRO_FONT_WEIGHT_NORMAL);
       cairo_set_font_face(cr_, face.face);
       cairo_set_font_size(cr_, 1000);
       cairo_text_extents_t te;
@@ -193,8 +205,9 @@ class PdfPrinter : public GraphicalPrinter {
     cairo_set_font_face(cr_, it->second.face);
     double advance_per_em = it->second.advance_per_em;
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, font_.width > 0 ? font_.width / advance_per_em : font_.height,
-                            font_.height);
+    cairo_matrix_init_scale(
+        &m, font_.width > 0 ? font_.width / advance_per_em : font_.height,
+        font_.height);
     cairo_set_font_matrix(cr_, &m);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_font_extents(cr_, &extents_);
@@ -218,8 +231,8 @@ class PdfPrinter : public GraphicalPrinter {
 
 }  // namespace
 
-std::unique_ptr<GraphicalPrinter> NewPdfPrinter(int dpi, int margin_x, int margin_y,
-                                                PdfJobSink sink) {
+std::unique_ptr<GraphicalPrinter> NewPdfPrinter(int dpi, int margin_x,
+                                                int margin_y, PdfJobSink sink) {
   return std::make_unique<PdfPrinter>(dpi, margin_x, margin_y, std::move(sink));
 }
 

@@ -26,10 +26,13 @@ int HundredthsMmToPixels(int v) {
 
 // The destination of that name ("" the default); nullptr when there is none.
 cups_dest_t* FindDest(const std::string& name) {
-  return cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
+  return cupsGetNamedDest(CUPS_HTTP_DEFAULT,
+                          name.empty() ? nullptr : name.c_str(), nullptr);
 }
 
-std::string Shown(const std::string& name) { return name.empty() ? "domyslnej" : name; }
+std::string Shown(const std::string& name) {
+  return name.empty() ? "domyslnej" : name;
+}
 
 // The destination's state: false with the reason when it cannot take a job.
 bool DestReady(const std::string& name, std::string* why) {
@@ -38,9 +41,10 @@ bool DestReady(const std::string& name, std::string* why) {
     if (why != nullptr) *why = "Brak drukarki " + Shown(name);
     return false;
   }
-  const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-  const char* accepting =
-      cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  const char* state =
+      cupsGetOption("printer-state", dest->num_options, dest->options);
+  const char* accepting = cupsGetOption("printer-is-accepting-jobs",
+                                        dest->num_options, dest->options);
   bool ready = true;
   std::string reason;
   if (state != nullptr && std::strcmp(state, "5") == 0) {
@@ -104,19 +108,22 @@ class QueueSink : public RawSink {
     closed_ = true;
     cups_option_t* options = nullptr;
     int num_options = cupsAddOption("raw", "true", 0, &options);
-    int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), "stacja", num_options, options);
+    int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), "stacja",
+                            num_options, options);
     cupsFreeOptions(num_options, options);
     if (job == 0) return Status::IoError(cupsLastErrorString());
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job, "stacja", CUPS_FORMAT_RAW, 1) !=
-        HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job, "stacja",
+                          CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
       return Status::IoError(cupsLastErrorString());
     }
-    if (!data_.empty() && cupsWriteRequestData(CUPS_HTTP_DEFAULT, data_.data(), data_.size()) !=
-                              HTTP_STATUS_CONTINUE) {
+    if (!data_.empty() &&
+        cupsWriteRequestData(CUPS_HTTP_DEFAULT, data_.data(), data_.size()) !=
+            HTTP_STATUS_CONTINUE) {
       (void)cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str());
       return Status::IoError(cupsLastErrorString());
     }
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str()) != IPP_STATUS_OK) {
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str()) !=
+        IPP_STATUS_OK) {
       return Status::IoError(cupsLastErrorString());
     }
     return Status::Ok();
@@ -132,17 +139,21 @@ class QueueSink : public RawSink {
 
 Status SubmitPdfToCups(const std::string& destination, const std::string& title,
                        const std::string& pdf) {
-  int job = cupsCreateJob(CUPS_HTTP_DEFAULT, destination.c_str(), title.c_str(), 0, nullptr);
+  int job = cupsCreateJob(CUPS_HTTP_DEFAULT, destination.c_str(), title.c_str(),
+                          0, nullptr);
   if (job == 0) return Status::IoError(cupsLastErrorString());
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, destination.c_str(), job, title.c_str(),
-                        CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, destination.c_str(), job,
+                        title.c_str(), CUPS_FORMAT_PDF,
+                        1) != HTTP_STATUS_CONTINUE) {
     return Status::IoError(cupsLastErrorString());
   }
-  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
+  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) !=
+      HTTP_STATUS_CONTINUE) {
     (void)cupsFinishDocument(CUPS_HTTP_DEFAULT, destination.c_str());
     return Status::IoError(cupsLastErrorString());
   }
-  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, destination.c_str()) != IPP_STATUS_OK) {
+  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, destination.c_str()) !=
+      IPP_STATUS_OK) {
     return Status::IoError(cupsLastErrorString());
   }
   return Status::Ok();
@@ -160,18 +171,20 @@ std::unique_ptr<GraphicalPrinter> CupsPrinters::Create(const std::string& name,
   int left = kDefaultMarginHundredthsMm, top = kDefaultMarginHundredthsMm;
   if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
     cups_size_t size;
-    if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, "iso_a4_210x297mm",
-                               CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info,
+                               "iso_a4_210x297mm", CUPS_MEDIA_FLAGS_DEFAULT,
+                               &size)) {
       left = size.left;
       top = size.top;
     }
     cupsFreeDestInfo(info);
   }
   cupsFreeDests(1, dest);
-  return NewPdfPrinter(kDpi, HundredthsMmToPixels(left), HundredthsMmToPixels(top),
-                       [dest_name](const std::string& title, const std::string& pdf) {
-                         return SubmitPdfToCups(dest_name, title, pdf);
-                       });
+  return NewPdfPrinter(
+      kDpi, HundredthsMmToPixels(left), HundredthsMmToPixels(top),
+      [dest_name](const std::string& title, const std::string& pdf) {
+        return SubmitPdfToCups(dest_name, title, pdf);
+      });
 }
 
 std::string CupsPrinters::DefaultName() {
@@ -189,7 +202,14 @@ bool CupsPrinters::Ready(const std::string& name, std::string* why) {
 std::unique_ptr<RawSink> CupsPrinters::OpenRaw(const std::string& destination,
                                                std::string* why) {
   if (!IsPath(destination)) {
-    if (!DestReady(destination, why)) return nullptr;
+    // A queue that exists takes the job even while it is stopped: the job
+    // waits there (the readiness prompt has told the operator).
+    cups_dest_t* dest = FindDest(destination);
+    if (dest == nullptr) {
+      if (why != nullptr) *why = "Brak drukarki " + destination;
+      return nullptr;
+    }
+    cupsFreeDests(1, dest);
     return std::make_unique<QueueSink>(destination);
   }
   // A device is never created: a missing one is an error, not a new file

@@ -25,14 +25,15 @@ class CupsPrinters : public Printers {
 };
 
 // Where a finished PDF document goes (Ok when it was taken).
-using PdfJobSink = std::function<Status(const std::string& title, const std::string& pdf)>;
+using PdfJobSink =
+    std::function<Status(const std::string& title, const std::string& pdf)>;
 
 // A graphical printer drawing A4 pages at dpi into a PDF document that
 // EndDoc hands to sink. What CupsPrinters::Create builds; benchmarks build
 // it with a sink of their own. margin_x/margin_y are the printable area's
 // offsets in pixels.
-std::unique_ptr<GraphicalPrinter> NewPdfPrinter(int dpi, int margin_x, int margin_y,
-                                                PdfJobSink sink);
+std::unique_ptr<GraphicalPrinter> NewPdfPrinter(int dpi, int margin_x,
+                                                int margin_y, PdfJobSink sink);
 
 // Submits a PDF document to a CUPS destination.
 Status SubmitPdfToCups(const std::string& destination, const std::string& title,

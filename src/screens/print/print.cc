@@ -30,7 +30,8 @@ std::string Trim(std::string_view s) {
 
 std::string Upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -45,11 +46,13 @@ std::optional<int> PortNumber(std::string_view name) {
 
 // The device, file or queue vat.ini names for printer port n
 // (Lpt1Device/Lpt2Device); nothing, with the reason, when it names none.
-std::optional<std::string> PortDestination(Runtime& rt, int n, std::string* why) {
+std::optional<std::string> PortDestination(Runtime& rt, int n,
+                                           std::string* why) {
   CfgValue v = GETCFGVALUE(rt, n == 1 ? "LPT1_DEVICE" : "LPT2_DEVICE");
   std::string dest = Trim(v.text);
   if (!v.found || dest.empty()) {
-    if (why != nullptr) *why = "Brak Lpt" + std::to_string(n) + "Device w vat.ini";
+    if (why != nullptr)
+      *why = "Brak Lpt" + std::to_string(n) + "Device w vat.ini";
     return std::nullopt;
   }
   return dest;
@@ -96,7 +99,8 @@ bool TargetReady(Runtime& rt, std::string* why) {
     *why = t.why;
     return false;
   }
-  return t.graphical ? rt.printers->Ready(t.name, why) : rt.printers->RawReady(t.name, why);
+  return t.graphical ? rt.printers->Ready(t.name, why)
+                     : rt.printers->RawReady(t.name, why);
 }
 
 // Printing may go ahead: the real destination is ready, or the port LPT2
@@ -184,8 +188,8 @@ std::string MARGINES(Runtime& rt) {
   return std::string(static_cast<size_t>(std::min(margin, 99)), ' ');
 }
 
-bool FILETOPRINTER(Runtime& rt, const std::string& file, const std::string& from,
-                   const std::string& to) {
+bool FILETOPRINTER(Runtime& rt, const std::string& file,
+                   const std::string& from, const std::string& to) {
   Console& c = rt.console;
   if (c.LastKey() == key::kEsc) return false;
   // The left margin is asked for when the print was started with F5 and
@@ -194,8 +198,10 @@ bool FILETOPRINTER(Runtime& rt, const std::string& file, const std::string& from
   if (c.LastKey() == key::kF5 && FileExistsAnyCase(kMarginMarker)) {
     margin = static_cast<int>(MARGINES(rt).size());
   }
-  long start = Trim(from).empty() ? 0 : std::strtol(Trim(from).c_str(), nullptr, 10);
-  long end = Trim(to).empty() ? kNoEnd : std::strtol(Trim(to).c_str(), nullptr, 10);
+  long start =
+      Trim(from).empty() ? 0 : std::strtol(Trim(from).c_str(), nullptr, 10);
+  long end =
+      Trim(to).empty() ? kNoEnd : std::strtol(Trim(to).c_str(), nullptr, 10);
   if (start >= end) return false;
 
   Target t = ResolveTarget(rt);

@@ -15,10 +15,12 @@ struct Runtime;
 // there) and, when that one is not ready, says why.
 bool DRUKOWAC(Runtime& rt);
 
-// Prints a report file: the whole of it, or lines from..to (1-based, as
-// text holding a number; "" for none). False when nothing was sent.
-bool FILETOPRINTER(Runtime& rt, const std::string& file, const std::string& from = "",
-                   const std::string& to = "");
+// Prints a report file: the whole of it, or a range given as text holding
+// a number ("" for none): lines from..to on the graphical path, from..to-1
+// on the raw path (each path has always counted so). False when nothing was
+// sent.
+bool FILETOPRINTER(Runtime& rt, const std::string& file,
+                   const std::string& from = "", const std::string& to = "");
 
 // Points the printer channel at the port chosen in the readiness prompt
 // (when LPT.TXT is there and a port was chosen). Always true.

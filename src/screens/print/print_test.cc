@@ -25,7 +25,9 @@ class PrintTest : public ::testing::Test {
     dir_.WriteFile("r.prn", "\r\nL2\r\nL3\r\n");
   }
 
-  void VatIni(const std::string& lines) { dir_.WriteFile("vat.ini", "[System]\r\n" + lines); }
+  void VatIni(const std::string& lines) {
+    dir_.WriteFile("vat.ini", "[System]\r\n" + lines);
+  }
   // Makes key the last one the operator pressed.
   void LastKey(int key) {
     h_.terminal.Keys({key});
@@ -72,14 +74,17 @@ TEST_F(PrintTest, MissingPrinterIsReportedAndNothingSent) {
   h_.terminal.OnWait([this] { screen_at_wait_ = Screen(); });
   EXPECT_FALSE(FILETOPRINTER(rt_, "r.prn"));
   // The alert, with the reason under it, was shown and answered.
-  EXPECT_NE(screen_at_wait_.find("Cannot Create Printer"), std::string::npos) << screen_at_wait_;
-  EXPECT_NE(screen_at_wait_.find("no such printer"), std::string::npos) << screen_at_wait_;
+  EXPECT_NE(screen_at_wait_.find("Cannot Create Printer"), std::string::npos)
+      << screen_at_wait_;
+  EXPECT_NE(screen_at_wait_.find("no such printer"), std::string::npos)
+      << screen_at_wait_;
   EXPECT_FALSE(h_.terminal.KeysLeft());
   printers_.can_create = true;
   printers_.start_doc_fails = true;
   h_.terminal.Keys({key::kEnter});
   EXPECT_FALSE(FILETOPRINTER(rt_, "r.prn"));
-  EXPECT_NE(screen_at_wait_.find("StartDoc() failed"), std::string::npos) << screen_at_wait_;
+  EXPECT_NE(screen_at_wait_.find("StartDoc() failed"), std::string::npos)
+      << screen_at_wait_;
   EXPECT_FALSE(h_.terminal.KeysLeft());
 }
 
@@ -98,7 +103,8 @@ TEST_F(PrintTest, UnmappedPortSaysSoAndWritesNoFile) {
   h_.terminal.Keys({key::kEnter});
   h_.terminal.OnWait([this] { screen_at_wait_ = Screen(); });
   EXPECT_FALSE(FILETOPRINTER(rt_, "r.prn"));
-  EXPECT_NE(screen_at_wait_.find("Brak Lpt1Device w vat.ini"), std::string::npos)
+  EXPECT_NE(screen_at_wait_.find("Brak Lpt1Device w vat.ini"),
+            std::string::npos)
       << screen_at_wait_;
   EXPECT_TRUE(printers_.raw.empty());
   EXPECT_NE(access("lpt1", F_OK), 0);

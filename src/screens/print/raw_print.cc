@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kPieceSize = 20480;
 }  // namespace
 
-Status CopyRawLines(const std::function<long(char* buf, size_t size)>& read, RawSink& sink,
-                    int margin, long start, long end) {
+Status CopyRawLines(const std::function<long(char* buf, size_t size)>& read,
+                    RawSink& sink, int margin, long start, long end) {
   const std::string blanks(static_cast<size_t>(std::max(0, margin)), ' ');
   Status st = sink.Write("\r\n");
   if (!st.ok()) return st;
@@ -50,7 +50,8 @@ Status CopyRawLines(const std::function<long(char* buf, size_t size)>& read, Raw
       size_t cr = data.find('\r', from);
       if (cr == std::string::npos) break;
       if (cr + 1 == data.size() && !at_eof) break;  // its LF may come next
-      size_t stop = cr + 1 + (cr + 1 < data.size() && data[cr + 1] == '\n' ? 1 : 0);
+      size_t stop =
+          cr + 1 + (cr + 1 < data.size() && data[cr + 1] == '\n' ? 1 : 0);
       st = emit(std::string_view(data).substr(from, stop - from));
       if (!st.ok()) return st;
       ++line;
@@ -68,11 +69,13 @@ Status CopyRawLines(const std::function<long(char* buf, size_t size)>& read, Raw
   return Status::Ok();
 }
 
-bool PRNTYPEFILE(Runtime& rt, const std::string& file, int margin, long start, long end) {
+bool PRNTYPEFILE(Runtime& rt, const std::string& file, int margin, long start,
+                 long end) {
   int fd = OpenReportForPrinting(rt, file);
   if (fd < 0) return false;
   std::string why;
-  std::unique_ptr<RawSink> sink = rt.printers->OpenRaw(rt.printer_channel, &why);
+  std::unique_ptr<RawSink> sink =
+      rt.printers->OpenRaw(rt.printer_channel, &why);
   if (sink == nullptr) {
     ::close(fd);
     PrintAlert(rt, Cp852("Drukarka niedostępna"), why);

@@ -33,9 +33,11 @@ long Val(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
   long v = 0;
-  for (int digits = 0; i < text.size() && IsDigit(text[i]) && digits < 9; ++i, ++digits) {
+  for (int digits = 0; i < text.size() && IsDigit(text[i]) && digits < 9;
+       ++i, ++digits) {
     v = v * 10 + (text[i] - '0');
   }
   return negative ? -v : v;
@@ -46,7 +48,8 @@ std::vector<std::string> Split(std::string_view text, char sep) {
   size_t from = 0;
   while (true) {
     size_t at = text.find(sep, from);
-    out.emplace_back(text.substr(from, at == std::string_view::npos ? at : at - from));
+    out.emplace_back(
+        text.substr(from, at == std::string_view::npos ? at : at - from));
     if (at == std::string_view::npos) return out;
     from = at + 1;
   }
@@ -60,9 +63,9 @@ std::string POLSKIE(char base, char mark) {
     const char* letter;  // UTF-8
   };
   static constexpr Pair kLetters[] = {
-      {'a', "ą"}, {'A', "Ą"}, {'c', "ć"}, {'C', "Ć"}, {'e', "ę"}, {'E', "Ę"},
-      {'l', "ł"}, {'L', "Ł"}, {'n', "ń"}, {'N', "Ń"}, {'o', "ó"}, {'O', "Ó"},
-      {'s', "ś"}, {'S', "Ś"},
+      {'a', "ą"}, {'A', "Ą"}, {'c', "ć"}, {'C', "Ć"}, {'e', "ę"},
+      {'E', "Ę"}, {'l', "ł"}, {'L', "Ł"}, {'n', "ń"}, {'N', "Ń"},
+      {'o', "ó"}, {'O', "Ó"}, {'s', "ś"}, {'S', "Ś"},
   };
   if (base == 'z') return Cp852(mark == '.' ? "ż" : "ź");
   if (base == 'Z') return Cp852(mark == '.' ? "Ż" : "Ź");
@@ -72,7 +75,8 @@ std::string POLSKIE(char base, char mark) {
   return std::string{base, mark};
 }
 
-PclStream::PclStream(GraphicalPrinter& printer, int margin, long start, long end)
+PclStream::PclStream(GraphicalPrinter& printer, int margin, long start,
+                     long end)
     : printer_(printer), page_(printer.Metrics()), start_(start), end_(end) {
   // Top position: the printable area's top, and below 100 pixels one
   // character height of the default font more.
@@ -126,8 +130,10 @@ void PclStream::NewLine() {
 PclStream::SavedFont PclStream::SAVEFONT() const {
   PrinterFont f = printer_.Font();
   SavedFont saved{f.face, points_, pitch_};
-  if (f.height > 0 && page_.dpi_y > 0) saved.points = (f.height * 72 + page_.dpi_y / 2) / page_.dpi_y;
-  if (f.width > 0) saved.pitch = std::max(1, (page_.dpi_x + f.width / 2) / f.width);
+  if (f.height > 0 && page_.dpi_y > 0)
+    saved.points = (f.height * 72 + page_.dpi_y / 2) / page_.dpi_y;
+  if (f.width > 0)
+    saved.pitch = std::max(1, (page_.dpi_x + f.width / 2) / f.width);
   return saved;
 }
 
@@ -146,8 +152,8 @@ void PclStream::NewPageKeepingFont() {
   y_ = top_;
 }
 
-PclStream::Read PclStream::ESCREAD(std::string_view data, size_t at, bool at_eof,
-                                   Esc* esc) const {
+PclStream::Read PclStream::ESCREAD(std::string_view data, size_t at,
+                                   bool at_eof, Esc* esc) const {
   const size_t n = data.size();
   Read short_read = at_eof ? Read::kUnknown : Read::kNeedMore;
   if (at + 2 >= n) return short_read;
@@ -248,9 +254,12 @@ void PclStream::PRINTBITMAP(const std::vector<std::string>& fields) {
   if (fields.size() < 6) return;
   std::string name = FsName(fields[1]);
   if (name.empty()) return;
-  int64_t x = Val(fields[2]), y = Val(fields[3]), w = Val(fields[4]), h = Val(fields[5]);
+  int64_t x = Val(fields[2]), y = Val(fields[3]), w = Val(fields[4]),
+          h = Val(fields[5]);
   // Only a rectangle wholly on the page is drawn.
-  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > page_.width || y + h > page_.height) return;
+  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > page_.width ||
+      y + h > page_.height)
+    return;
   if (!printer_.CanStretchBitmaps()) return;
   std::ifstream in(name, std::ios::binary);
   if (!in) return;
@@ -261,11 +270,12 @@ void PclStream::PRINTBITMAP(const std::vector<std::string>& fields) {
     if (bytes.size() > kMaxBitmapBytes) return;
   }
   if (!IsWholeBmp(bytes)) return;
-  printer_.DrawBitmap(bytes, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
-                      static_cast<int>(h));
+  printer_.DrawBitmap(bytes, static_cast<int>(x), static_cast<int>(y),
+                      static_cast<int>(w), static_cast<int>(h));
 }
 
-bool PclStream::PARSESTREAM(std::string_view data, bool at_eof, size_t* consumed) {
+bool PclStream::PARSESTREAM(std::string_view data, bool at_eof,
+                            size_t* consumed) {
   const size_t n = data.size();
   size_t i = 0;
   while (!done_ && i < n) {
@@ -345,7 +355,8 @@ bool PclStream::PARSESTREAM(std::string_view data, bool at_eof, size_t* consumed
           ++i;  // a Backspace at the end of the file overstrikes nothing
           break;
         }
-        if (pending_.empty()) {  // nothing to overstrike: the Backspace is dropped
+        if (pending_
+                .empty()) {  // nothing to overstrike: the Backspace is dropped
           ++i;
           break;
         }
@@ -391,16 +402,20 @@ int OpenReportForPrinting(Runtime& rt, const std::string& file) {
   while (true) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) return fd;
-    if (!OKNO(rt.console, Cp852("Open Error: ") + file + Cp852(" Ponowić?"), " ")) return -1;
+    if (!OKNO(rt.console, Cp852("Open Error: ") + file + Cp852(" Ponowić?"),
+              " "))
+      return -1;
   }
 }
 
-bool W32TYPEFILE(Runtime& rt, const std::string& file, const std::string& printer_name,
-                 int margin, long start, long end) {
+bool W32TYPEFILE(Runtime& rt, const std::string& file,
+                 const std::string& printer_name, int margin, long start,
+                 long end) {
   int fd = OpenReportForPrinting(rt, file);
   if (fd < 0) return false;
   std::string why;
-  std::unique_ptr<GraphicalPrinter> printer = rt.printers->Create(printer_name, &why);
+  std::unique_ptr<GraphicalPrinter> printer =
+      rt.printers->Create(printer_name, &why);
   if (printer == nullptr) {
     ::close(fd);
     PrintAlert(rt, "Cannot Create Printer", why);

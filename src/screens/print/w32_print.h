@@ -43,8 +43,8 @@ class PclStream {
   int y() const { return y_; }
 
   // Bounds that keep a damaged report from asking absurd things.
-  static constexpr int kMaxDigits = 5;            // of a number in a sequence
-  static constexpr size_t kMaxBitmapSeq = 1024;   // bitmap sequence to its CR
+  static constexpr int kMaxDigits = 5;           // of a number in a sequence
+  static constexpr size_t kMaxBitmapSeq = 1024;  // bitmap sequence to its CR
   static constexpr int kMinPoints = 2, kMaxPoints = 144;
   static constexpr int kMinPitch = 1, kMaxPitch = 60;
 
@@ -102,8 +102,9 @@ class PclStream {
 // Prints file on the printer named printer_name ("" the default) through
 // PclStream: lines start..end, margin characters in. False when nothing
 // was printed (the operator was told why).
-bool W32TYPEFILE(Runtime& rt, const std::string& file, const std::string& printer_name,
-                 int margin, long start, long end);
+bool W32TYPEFILE(Runtime& rt, const std::string& file,
+                 const std::string& printer_name, int margin, long start,
+                 long end);
 
 // Opens a report for reading, asking the operator whether to try again
 // while it cannot be opened ("Open Error: " + file). -1 when the operator

@@ -15,15 +15,17 @@ namespace {
 
 // The set-up string the reports carry.
 const std::string kSetup =
-    "\x1b&l0O\x1b(10U\x1b(s0P\x1b(s20H\x1b(s10V\x1b(s0S\x1b(s0B\x1b(s4101T\x1b(s2Q";
+    "\x1b&l0O\x1b(10U\x1b(s0P\x1b(s20H\x1b(s10V\x1b(s0S\x1b(s0B\x1b(s4101T\x1b("
+    "s2Q";
 
 // Fake printer at 600 dpi: line height 100, top 100, bottom limit 6816.
 class PclStreamTest : public ::testing::Test {
  protected:
   // Interprets bytes handed over in pieces of piece bytes, as the file
   // reader does; returns the printer's operations.
-  std::vector<PrintOp> Print(const std::string& bytes, long start = 0, long end = 999999,
-                             size_t piece = 20000, int margin = 0) {
+  std::vector<PrintOp> Print(const std::string& bytes, long start = 0,
+                             long end = 999999, size_t piece = 20000,
+                             int margin = 0) {
     printers_ = FakePrinters();
     auto printer = printers_.Create("", nullptr);
     EXPECT_TRUE(printer->StartDoc("doc").ok());
@@ -51,7 +53,9 @@ class PclStreamTest : public ::testing::Test {
     std::map<std::string, std::string> out;
     int page = 0;
     for (const PrintOp& op : ops) {
-      if (op.kind == PrintOp::Kind::kStartDoc || op.kind == PrintOp::Kind::kNewPage) ++page;
+      if (op.kind == PrintOp::Kind::kStartDoc ||
+          op.kind == PrintOp::Kind::kNewPage)
+        ++page;
       if (op.kind == PrintOp::Kind::kText) {
         char key[32];
         std::snprintf(key, sizeof key, "%d:%04d", page, op.y);
@@ -117,8 +121,8 @@ TEST_F(PclStreamTest, OverstrikePairs) {
     std::string in;
     std::string shown;  // UTF-8
   } cases[] = {
-      {"Z\b.", "Ż"}, {"z\b'", "ź"}, {"z\b.", "ż"}, {"Z\b'", "Ź"}, {"x\b,", "x,"},
-      {"a\b,", "ą"}, {"L\b/", "Ł"}, {"pa\b,n", "pąn"},
+      {"Z\b.", "Ż"},  {"z\b'", "ź"}, {"z\b.", "ż"}, {"Z\b'", "Ź"},
+      {"x\b,", "x,"}, {"a\b,", "ą"}, {"L\b/", "Ł"}, {"pa\b,n", "pąn"},
   };
   for (const Case& c : cases) {
     Print(c.in + "\r\n");
@@ -163,9 +167,22 @@ std::string SmallBmp() {
     b.push_back(static_cast<char>(v));
     b.push_back(static_cast<char>(v >> 8));
   };
-  u32(54 + 16); u32(0); u32(54);
-  u32(40); u32(2); u32(2); u16(1); u16(24); u32(0); u32(16); u32(2835); u32(2835); u32(0); u32(0);
-  b += std::string("\0\0\xff\xff\xff\xff\0\0", 8) + std::string("\xff\0\0\0\xff\0\0\0", 8);
+  u32(54 + 16);
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(2);
+  u32(2);
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(16);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
+  b += std::string("\0\0\xff\xff\xff\xff\0\0", 8) +
+       std::string("\xff\0\0\0\xff\0\0\0", 8);
   return b;
 }
 
@@ -178,19 +195,20 @@ TEST_F(PclStreamTest, BitmapSequence) {
     bool drawn;
   } cases[] = {
       {"\x1bI;logo.bmp;10;20;300;400\r\n", true},
-      {"\x1bI;LOGO.BMP;10;20;300;400\r\n", true},     // names go lower case
+      {"\x1bI;LOGO.BMP;10;20;300;400\r\n", true},  // names go lower case
       {"\x1bI;missing.bmp;10;20;300;400\r\n", false},
       {"\x1bI;bad.bmp;10;20;300;400\r\n", false},
-      {"\x1bI;logo.bmp;10;20;300\r\n", false},         // too few fields
-      {"\x1bI;;10;20;300;400\r\n", false},             // no name
-      {"\x1bI;logo.bmp;4900;20;300;400\r\n", false},   // off the page's right
+      {"\x1bI;logo.bmp;10;20;300\r\n", false},        // too few fields
+      {"\x1bI;;10;20;300;400\r\n", false},            // no name
+      {"\x1bI;logo.bmp;4900;20;300;400\r\n", false},  // off the page's right
       {"\x1bI;logo.bmp;-5;20;300;400\r\n", false},
-      {"\x1bI;logo.bmp;10;7000;300;400\r\n", false},   // below the page
+      {"\x1bI;logo.bmp;10;7000;300;400\r\n", false},  // below the page
       {"\x1bI;logo.bmp;10;20;0;400\r\n", false},
   };
   for (const Case& c : cases) {
     auto ops = Print("Top" + c.seq + "Next\r\n");
-    EXPECT_EQ(Count(ops, PrintOp::Kind::kBitmap), c.drawn ? 1 : 0) << c.seq.substr(1);
+    EXPECT_EQ(Count(ops, PrintOp::Kind::kBitmap), c.drawn ? 1 : 0)
+        << c.seq.substr(1);
     // The sequence is consumed whole and moves nothing: its CR LF is no
     // line end.
     auto lines = Lines(ops);
@@ -214,11 +232,19 @@ TEST_F(PclStreamTest, UnknownSequencesPrintAsText) {
     std::string in;
     std::string shown;
   } cases[] = {
-      {"\x1b" "3 A", " 3 A"},           // ESC/P line spacing
-      {"\x1b!\x05" "B", " ! B"},        // ESC/P print mode
-      {"\x1b&l5X" "C", " &l5XC"},       // known group, unknown final
-      {"\x1b(s123456H" "D", " (s123456HD"},  // too many digits
-      {"E\x1b", "E "},                  // ESC at the very end
+      {"\x1b"
+       "3 A",
+       " 3 A"},  // ESC/P line spacing
+      {"\x1b!\x05"
+       "B",
+       " ! B"},  // ESC/P print mode
+      {"\x1b&l5X"
+       "C",
+       " &l5XC"},  // known group, unknown final
+      {"\x1b(s123456H"
+       "D",
+       " (s123456HD"},  // too many digits
+      {"E\x1b", "E "},  // ESC at the very end
   };
   for (const Case& c : cases) {
     Print(c.in);
@@ -232,10 +258,10 @@ TEST_F(PclStreamTest, SizesAndPitchesStayInRange) {
     std::string seq;
     int height, width;  // of the font the text is drawn in
   } cases[] = {
-      {"\x1b(s0H", 100, 60},          // pitch 0 ignored (was a division by zero)
-      {"\x1b(s0V", 100, 60},          // size 0 ignored
-      {"\x1b(s99999H", 100, 10},      // pitch clamped to 60
-      {"\x1b(s99999V", 1200, 60},     // size clamped to 144 points
+      {"\x1b(s0H", 100, 60},       // pitch 0 ignored (was a division by zero)
+      {"\x1b(s0V", 100, 60},       // size 0 ignored
+      {"\x1b(s99999H", 100, 10},   // pitch clamped to 60
+      {"\x1b(s99999V", 1200, 60},  // size clamped to 144 points
   };
   for (const Case& c : cases) {
     Print(c.seq + "T\r\n");
@@ -251,8 +277,8 @@ TEST_F(PclStreamTest, BackspaceWithNothingToOverstrike) {
     std::string in;
     std::string shown;
   } cases[] = {
-      {"\bab\r\n", "ab"},   // nothing pending: dropped
-      {"ab\b", "ab"},       // at the end of the file
+      {"\bab\r\n", "ab"},  // nothing pending: dropped
+      {"ab\b", "ab"},      // at the end of the file
       {"\x1b(s0B\b.x\r\n", ".x"},
   };
   for (const Case& c : cases) {
@@ -266,8 +292,10 @@ TEST_F(PclStreamTest, BackspaceWithNothingToOverstrike) {
 TEST_F(PclStreamTest, PiecesDoNotChangeThePrint) {
   ScopedStationDir dir;
   dir.WriteFile("logo.bmp", SmallBmp());
-  std::string report = "\r\n" + kSetup + "\r\nZa\b,z\b. x\b,\x1b(s3B bold\x1b(s0B\r\n" +
-                       "\x1bI;logo.bmp;10;20;300;400\r\n\x1b" "3 esc/p\r\n\x0c\r\npage 2\r\n";
+  std::string report = "\r\n" + kSetup +
+                       "\r\nZa\b,z\b. x\b,\x1b(s3B bold\x1b(s0B\r\n" +
+                       "\x1bI;logo.bmp;10;20;300;400\r\n\x1b"
+                       "3 esc/p\r\n\x0c\r\npage 2\r\n";
   for (int i = 0; i < 80; ++i) report += "row " + std::to_string(i) + "\r\n";
   report += "\x0c\r\n";
   auto whole = Print(report);
