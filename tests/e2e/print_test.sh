@@ -54,6 +54,7 @@ grep -q 'STACJA Zażółć gęślą jaźń' <<<"$text" || fail "Polish letters m
 grep -q 'ŻERA' <<<"$text" || fail "overstrike missing: $text"
 grep -q 'Strona druga' <<<"$text" || fail "second page missing: $text"
 grep -q $'\e' <<<"$text" && fail "escape sequences printed"
+pdffonts "$E2E_DIR/biuro.job" | grep -q LiberationMono || fail "not in Liberation Mono"
 pages=$(pdfinfo "$E2E_DIR/biuro.job" | awk '/^Pages:/ {print $2}')
 [[ "$pages" == 2 ]] || fail "expected 2 pages, got $pages"
 pdfinfo "$E2E_DIR/biuro.job" | grep -q 'Page size: *595.2.* x 841.8' || fail "not A4"
