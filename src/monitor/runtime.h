@@ -16,7 +16,7 @@ struct Runtime : LinkContext {
   MonitorState monitor;
 
   // Where printed reports go: the real printers in the program, a recorder
-  // in tests.
+  // in tests; without any, printing says it is not available.
   Printers* printers = nullptr;
   // The printer channel: the raw destination (device, file or queue) the
   // printer output is pointed at; empty when it is closed.

@@ -115,6 +115,13 @@ bool PrinterReady(Runtime& rt, std::string* why) {
   return TargetReady(rt, why);
 }
 
+// A Runtime without printers (a test of another screen) cannot print.
+bool NoPrinters(Runtime& rt) {
+  if (rt.printers != nullptr) return false;
+  MSG_OKNO(rt.console, Cp852("Drukowanie niedostępne"));
+  return true;
+}
+
 }  // namespace
 
 bool MOJSET_LPT(Runtime& rt) {
@@ -129,6 +136,7 @@ bool MOJSET_LPT(Runtime& rt) {
 }
 
 bool DRUKOWAC(Runtime& rt) {
+  if (NoPrinters(rt)) return false;
   Console& c = rt.console;
   ColourSetting kept = c.SetColour("");
   c.SetCursorVisible(false);
@@ -190,6 +198,7 @@ std::string MARGINES(Runtime& rt) {
 
 bool FILETOPRINTER(Runtime& rt, const std::string& file,
                    const std::string& from, const std::string& to) {
+  if (NoPrinters(rt)) return false;
   Console& c = rt.console;
   if (c.LastKey() == key::kEsc) return false;
   // The left margin is asked for when the print was started with F5 and

@@ -199,5 +199,12 @@ TEST_F(PrintTest, PortChoiceAndTheMarkerThatSkipsTheCheck) {
   EXPECT_TRUE(DRUKOWAC(rt_));
 }
 
+TEST_F(PrintTest, WithoutPrintersNothingIsTried) {
+  rt_.printers = nullptr;
+  h_.terminal.Keys({key::kEnter, key::kEnter});
+  EXPECT_FALSE(DRUKOWAC(rt_));
+  EXPECT_FALSE(FILETOPRINTER(rt_, "r.prn"));
+}
+
 }  // namespace
 }  // namespace stacja
