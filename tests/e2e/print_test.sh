@@ -45,9 +45,9 @@ setup=$'\e&l0O\e(10U\e(s0P\e(s20H\e(s10V\e(s0S\e(s0B\e(s4101T\e(s2Q'
   printf 'Strona pierwsza\r\n\x0c\r\nStrona druga\r\n\x0c\r\n'
 } >raport.prn
 
-echo "graphical path to the default printer"
+echo "graphical path to the default printer, after the prompt"
 vat 'PrinterName=DEFAULT' 'PrinterType=WIN32' >vat.ini
-"$CHECK" print raport.prn >out.txt || { cat out.txt; fail "graphical print refused"; }
+"$CHECK" f5 raport.prn >out.txt || { cat out.txt; fail "graphical print refused"; }
 wait_for_file "$E2E_DIR/biuro.job" || fail "no job reached the queue"
 text=$(pdftotext -layout "$E2E_DIR/biuro.job" -)
 grep -q 'STACJA Zażółć gęślą jaźń' <<<"$text" || fail "Polish letters missing: $text"
@@ -85,6 +85,11 @@ wait_for_file "$E2E_DIR/surowa.job" || fail "no raw job"
 { printf '\r\n'; cat raport.prn; } >expected.bin
 cmp expected.bin "$E2E_DIR/surowa.job" || fail "raw job differs"
 [[ ! -e lpt1 ]] || fail "a file lpt1 was written"
+rm -f "$E2E_DIR/surowa.job"
+"$CHECK" print raport.prn 3 5 >out.txt || fail "raw range print refused"
+wait_for_file "$E2E_DIR/surowa.job" || fail "no raw range job"
+printf '\r\nSTACJA Za\xbe\xa2\x88\x86 g\xa9\x98l\xa5 ja\xab\xe4\r\nZ\b.ERA\r\n' >expected-range.bin
+cmp expected-range.bin "$E2E_DIR/surowa.job" || fail "raw range: lines 3 and 4 expected"
 vat 'PrinterName=LPT2' "Lpt2Device=$station/lpt2.out" >vat.ini
 "$CHECK" print raport.prn >out.txt || fail "raw print to a file refused"
 cmp expected.bin lpt2.out || fail "raw file differs"

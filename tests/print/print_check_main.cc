@@ -5,6 +5,8 @@
 //
 //   stacja-print-check ready            the readiness prompt (Space answers it)
 //   stacja-print-check print FILE [FROM TO]
+//   stacja-print-check f5 FILE          the prompt, answered with Enter, then
+//                                       the print (what the viewer's F5 does)
 //
 // Exit code 0 when the prompt let printing go ahead / the report was sent.
 
@@ -21,7 +23,7 @@
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: stacja-print-check ready | print FILE [FROM TO]\n");
+                 "usage: stacja-print-check ready | f5 FILE | print FILE [FROM TO]\n");
     return 2;
   }
   stacja::HeadlessConsole h;
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
     // Space answers the prompt; a second key answers "not ready".
     h.console.Keyboard({stacja::key::kSpace, stacja::key::kEsc});
     ok = stacja::DRUKOWAC(rt);
+  } else if (std::strcmp(argv[1], "f5") == 0 && argc >= 3) {
+    h.console.Keyboard({stacja::key::kEnter, stacja::key::kEsc});
+    ok = stacja::DRUKOWAC(rt) && stacja::FILETOPRINTER(rt, argv[2]);
   } else if (std::strcmp(argv[1], "print") == 0 && argc >= 3) {
     // Any key answers an alert.
     h.console.Keyboard({stacja::key::kEnter, stacja::key::kEnter});
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
                                argc > 4 ? argv[4] : "");
   } else {
     std::fprintf(stderr,
-                 "usage: stacja-print-check ready | print FILE [FROM TO]\n");
+                 "usage: stacja-print-check ready | f5 FILE | print FILE [FROM TO]\n");
     return 2;
   }
   for (int row = 15; row <= 20; ++row) std::printf("%s\n", h.Row(row).c_str());
