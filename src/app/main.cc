@@ -8,6 +8,7 @@
 #include "monitor/runtime.h"
 #include "app/version.h"
 #include "console/console.h"
+#include "platform/posix/cups_printers.h"
 #include "platform/posix/curses_terminal.h"
 #include "platform/posix/posix_link_factory.h"
 #include "platform/posix/real_clock.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
   stacja::Console console(*terminal, clock);
   stacja::Runtime rt(console, clock);
   rt.links = &links;
+  stacja::CupsPrinters printers;
+  rt.printers = &printers;
   rt.started_with_argument = with_argument;
   rt.on_exit.push_back([&terminal] { terminal->Restore(); });
   rt.on_exit.push_back([&rt] { rt.areas.CloseAll(); });

@@ -80,6 +80,10 @@ constexpr KeySpec kKeys[] = {
     {"COM9_DEVICE", "Com9Device", false},
     // The style of PDF copies: "Modern" for the searchable one.
     {"PDF_STYLE", "PdfStyle", false},
+    // The device, file or print queue the printer ports stand for on the
+    // raw path (without one, printing to that port says so).
+    {"LPT1_DEVICE", "Lpt1Device", false},
+    {"LPT2_DEVICE", "Lpt2Device", false},
 };
 
 const KeySpec* FindKey(std::string_view logical) {

@@ -3,6 +3,7 @@
 
 #include "link/context.h"
 #include "monitor/monitor_state.h"
+#include "platform/printer.h"
 
 namespace stacja {
 
@@ -13,6 +14,13 @@ struct Runtime : LinkContext {
   using LinkContext::LinkContext;
 
   MonitorState monitor;
+
+  // Where printed reports go: the real printers in the program, a recorder
+  // in tests; without any, printing says it is not available.
+  Printers* printers = nullptr;
+  // The printer channel: the raw destination (device, file or queue) the
+  // printer output is pointed at; empty when it is closed.
+  std::string printer_channel;
 };
 
 }  // namespace stacja
