@@ -167,6 +167,9 @@ def kills(pg, work, seed):
           "restart" % killed)
     exporter.terminate()
     exporter.wait(10)
+    log.close()
+    text = open(os.path.join(work, "export8.log")).read()
+    check("database reached again" in text, "the database's absence was met and outlived")
     compare(pg, 8, os.path.join(station, "cdow.dbf"), "station 8 (kills)")
     others = pg.psql("SELECT count(*) FROM cdow WHERE station = 7")[0][0]
     check(others == "170", "the other station's rows untouched: %s" % others)
