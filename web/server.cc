@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "web/page_assets.h"
 
@@ -112,7 +111,8 @@ Status WebServer::Bind() {
   http_->set_read_timeout(kReadTimeoutS, 0);
   http_->set_write_timeout(kWriteTimeoutS, 0);
   http_->set_keep_alive_timeout(kKeepAliveS);
-  http_->set_keep_alive_max_count(100);
+  // Few reconnections under load: the library listens with a short backlog.
+  http_->set_keep_alive_max_count(1000);
   http_->set_default_headers({{"Content-Security-Policy", kPolicy},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
@@ -213,8 +213,7 @@ void WebServer::Routes() {
   for (const char* view : {"dispensers", "transactions", "tanks", "poll"}) {
     s.Get(std::string("/api/") + view,
           [this, view](const httplib::Request&, httplib::Response& res) {
-            auto views = nlohmann::json::parse(watch_.Current().json);
-            Json(res, views[view].dump());
+            Json(res, watch_.Current().views->at(view));
           });
   }
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {

@@ -13,28 +13,39 @@ StationWatch::StationWatch(Options options) : options_(options) {}
 
 StationWatch::~StationWatch() { Stop(); }
 
-std::string StationWatch::Read() {
+StationWatch::Snapshot StationWatch::Read() {
   std::string prefix;
   Status s = station::DataDirectory(&prefix);
-  nlohmann::json views;
+  auto views = std::make_shared<std::map<std::string, std::string>>();
   if (!s.ok()) {
     nlohmann::json why{{"ok", false},
                        {"error", "Parametry stacji niedostępne: " + s.message()}};
-    views = {{"dispensers", why}, {"transactions", why}, {"tanks", why}, {"poll", why}};
+    for (const char* v : {"dispensers", "transactions", "tanks", "poll"}) {
+      (*views)[v] = why.dump();
+    }
   } else {
-    views = {{"dispensers", DispensersView(prefix)},
-             {"transactions", TransactionsView(prefix, options_.transactions)},
-             {"tanks", TanksView(options_.station_number)},
-             {"poll", PollView(prefix)}};
+    (*views)["dispensers"] = DispensersView(prefix).dump();
+    (*views)["transactions"] = TransactionsView(prefix, options_.transactions).dump();
+    (*views)["tanks"] = TanksView(options_.station_number).dump();
+    (*views)["poll"] = PollView(prefix).dump();
   }
-  return views.dump();
+  Snapshot out;
+  out.json = "{";
+  for (const auto& [name, text] : *views) {
+    if (out.json.size() > 1) out.json += ",";
+    out.json += "\"" + name + "\":" + text;
+  }
+  out.json += "}";
+  out.views = std::move(views);
+  return out;
 }
 
 void StationWatch::Start() {
-  std::string first = Read();
+  Snapshot first = Read();
+  first.version = 1;
   {
     std::lock_guard<std::mutex> l(mu_);
-    snapshot_ = {1, std::move(first)};
+    snapshot_ = std::move(first);
     stopping_ = false;
   }
   thread_ = std::thread([this] { Run(); });
@@ -90,10 +101,11 @@ void StationWatch::Run() {
     if (now_stamps == seen && Clock::now() - last_read < options_.read_every) continue;
     seen = std::move(now_stamps);
     last_read = Clock::now();
-    std::string text = Read();
+    Snapshot fresh = Read();
     std::lock_guard<std::mutex> l(mu_);
-    if (text != snapshot_.json) {
-      snapshot_ = {snapshot_.version + 1, std::move(text)};
+    if (fresh.json != snapshot_.json) {
+      fresh.version = snapshot_.version + 1;
+      snapshot_ = std::move(fresh);
       changed_.notify_all();
     }
   }

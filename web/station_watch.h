@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +40,8 @@ class StationWatch {
   struct Snapshot {
     uint64_t version = 0;
     std::string json;  // {"dispensers":…, "transactions":…, "tanks":…, "poll":…}
+    // Each view's JSON alone, shared by every request until the next change.
+    std::shared_ptr<const std::map<std::string, std::string>> views;
   };
   Snapshot Current();
   // The snapshot once its version is past seen, or the current one after
@@ -46,7 +50,7 @@ class StationWatch {
 
  private:
   void Run();
-  std::string Read();
+  Snapshot Read();
 
   const Options options_;
   std::mutex mu_;
