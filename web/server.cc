@@ -107,6 +107,9 @@ Status WebServer::Bind() {
   }
   http_ = std::make_unique<httplib::Server>();
   http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  // Headers and body go out in separate writes: without this each answer
+  // on a kept-alive connection waits for the peer's delayed ACK.
+  http_->set_tcp_nodelay(true);
   http_->set_payload_max_length(kMaxBody);
   http_->set_read_timeout(kReadTimeoutS, 0);
   http_->set_write_timeout(kWriteTimeoutS, 0);

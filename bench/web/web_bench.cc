@@ -51,6 +51,7 @@ int Load(int port, int clients, int seconds, const std::string& path) {
     threads.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", port);
       cli.set_keep_alive(true);
+      cli.set_tcp_nodelay(true);
       cli.set_read_timeout(10, 0);
       while (Clock::now() < end) {
         auto t0 = Clock::now();
