@@ -118,7 +118,9 @@ Status Exporter::EnsureTables() {
   if (!s.ok()) return s;
   // The columns follow the table's own layout: character fields as text,
   // numbers as numeric of their width, dates as date.
+  // (Tables that exist already are no news worth a notice.)
   std::string sql =
+      "SET client_min_messages = warning;\n"
       "CREATE TABLE IF NOT EXISTS cdow (\n"
       "  station integer NOT NULL,\n"
       "  recno integer NOT NULL,\n"

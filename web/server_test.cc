@@ -60,6 +60,14 @@ TEST(IsLoopbackTest, LoopbackNamesOnly) {
   EXPECT_TRUE(NeedsToken("192.168.1.10"));
 }
 
+ServerOptions Options(const std::string& bind, const std::string& token) {
+  ServerOptions o;
+  o.bind = bind;
+  o.token = token;
+  o.port = 0;
+  return o;
+}
+
 // A station directory written by the engine, the server serving it from a
 // thread of the test, and the test's working directory inside the station.
 class WebServerTest : public ::testing::Test {
@@ -206,15 +214,16 @@ TEST_F(WebServerTest, EveryAnswerCarriesThePolicyAndBadRequestsAreRefused) {
 
 TEST_F(WebServerTest, AwayFromLoopbackOnlyWithTheToken) {
   {
-    WebServer refused(ServerOptions{.bind = "127.0.0.2", .port = 0, .token = ""});
+    // Refused before anything is bound.
+    WebServer refused(Options("127.0.0.2", ""));
     EXPECT_FALSE(refused.Bind().ok());
-    WebServer short_token(ServerOptions{.bind = "0.0.0.0", .port = 0, .token = "short"});
+    WebServer short_token(Options("0.0.0.0", "short"));
     EXPECT_FALSE(short_token.Bind().ok());
   }
   const std::string token = "s3cret-token-0123456789";
   // Not this computer's own address to the server's rule, yet reachable
   // only from here.
-  Start({.bind = "127.0.0.2", .token = token});
+  Start(Options("127.0.0.2", token));
   httplib::Client c("127.0.0.2", server_->port());
   struct Case {
     const char* what;
@@ -239,7 +248,9 @@ TEST_F(WebServerTest, AwayFromLoopbackOnlyWithTheToken) {
       EXPECT_EQ(res->get_header_value("Location"), "/");
       EXPECT_NE(res->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
     }
-    if (k.status == 401) EXPECT_EQ(res->body.find("dispensers"), std::string::npos);
+    if (k.status == 401) {
+      EXPECT_EQ(res->body.find("dispensers"), std::string::npos);
+    }
   }
 }
 

@@ -159,6 +159,9 @@ def kills(pg, work, seed):
             time.sleep(1.0)
             pg.start()
             restarted = True
+            # This exporter met the absence; it is left to outlive it (its
+            # pauses double from 0.25 s) before the kills go on.
+            time.sleep(3.0)
             continue
         exporter = start_exporter(station, *args, log=log)
     appender.wait()
