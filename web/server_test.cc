@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/dbf_table.h"
 #include "web/station_view.h"
 
 namespace stacja::web {
@@ -252,6 +255,41 @@ TEST_F(WebServerTest, AwayFromLoopbackOnlyWithTheToken) {
       EXPECT_EQ(res->body.find("dispensers"), std::string::npos);
     }
   }
+}
+
+// One more program of the station: it never writes a table and holds no
+// lock between its looks, so the monitor can take any table exclusively
+// (to rebuild it) while the page is open.
+TEST_F(WebServerTest, NeverWritesAndLeavesTheTablesFreeBetweenLooks) {
+  Fixture("append " + dir_ + " 5");
+  const std::vector<std::string> tables = {"qvk_par.dbf", "dane/dystrybu.dbf",
+                                           "dane/paliwo.dbf", "dane/cdow.dbf"};
+  auto contents = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : tables) {
+      std::ifstream in(t, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  };
+  const auto before = contents();
+  Start({});
+  httplib::Client c = Client();
+  for (const char* path : {"/", "/api/snapshot", "/api/dispensers", "/api/transactions"}) {
+    ASSERT_TRUE(c.Get(path)) << path;
+  }
+  for (const auto& t : tables) {
+    // The watcher opens a table for a moment once a second; between its
+    // looks the table is free.
+    bool taken = false;
+    for (int i = 0; i < 40 && !taken; ++i) {
+      std::unique_ptr<DbfTable> exclusive;
+      taken = DbfTable::Open(t, DbfTable::Mode::kExclusive, &exclusive).ok();
+      if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(taken) << t;
+  }
+  EXPECT_EQ(contents(), before);
 }
 
 TEST_F(WebServerTest, StreamPushesAChangeWithoutBeingAsked) {

@@ -12,6 +12,7 @@
 usage: export_test.py STACJA_EXPORT STATION_FIXTURE
 """
 import datetime
+import fcntl
 import os
 import random
 import shutil
@@ -104,6 +105,20 @@ def start_exporter(station_dir, *args, log=None):
                             stdout=subprocess.DEVNULL, stderr=log or subprocess.DEVNULL)
 
 
+def free_between_looks(path):
+    """Whether the table can be taken exclusively (a write lock on the byte
+    every open locks) within two seconds: nobody holds it open for long."""
+    with open(path, "rb+") as f:
+        for _ in range(40):
+            try:
+                fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 4_000_000_000)
+                fcntl.lockf(f, fcntl.LOCK_UN, 1, 4_000_000_000)
+                return True
+            except OSError:
+                time.sleep(0.05)
+    return False
+
+
 def arrival(pg, work):
     station = os.path.join(work, "s7")
     fixture("create", station, "--data", "DANE")
@@ -118,7 +133,11 @@ def arrival(pg, work):
         # locked, filled in a moment later.
         fixture("append", station, "20", "--slow-fill", "30")
         check(wait_exported(pg, 7, 170, 30), "rows appended while it runs arrive")
+        table = os.path.join(station, "dane", "cdow.dbf")
+        before = open(table, "rb").read()
         time.sleep(0.5)
+        check(free_between_looks(table), "following, it leaves the table free between looks")
+        check(open(table, "rb").read() == before, "the table is never written")
     finally:
         exporter.terminate()
         exporter.wait(10)
