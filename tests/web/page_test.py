@@ -8,7 +8,11 @@ colour (in the DOM and as pixels of a screenshot), a fuel name holding
 markup shows as text, and a fuelling that another process records and a
 state that changes appear without the page being loaded again.
 
-usage: page_test.py STACJA_WEB STATION_FIXTURE
+Then, with the real monitor: stacja polls the forecourt simulator (live
+customers) in a private tmux server, and the page shows its dispensers'
+states and the fuellings it records, as python-dbf reads them from cdow.dbf.
+
+usage: page_test.py STACJA_WEB STATION_FIXTURE [STACJA STACJA_SIM]
 """
 import base64
 import io
@@ -20,9 +24,12 @@ import sys
 import tempfile
 import time
 
+import dbf
 from PIL import Image
 
 WEB, FIXTURE = sys.argv[1], sys.argv[2]
+STACJA, SIM = ((os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])) if len(sys.argv) > 4
+               else (None, None))
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 COLOURS = {"yellow": (0xFF, 0xDD, 0x00), "green": (0x00, 0xAA, 0x00),
            "red": (0xCC, 0x00, 0x00), "white": (0xFF, 0xFF, 0xFF)}
@@ -118,13 +125,106 @@ def colour_box(img, rgb):
     return mask.getbbox()
 
 
-def main():
-    failures = []
+failures = []
 
-    def check(cond, what):
-        print(("ok   " if cond else "FAIL ") + what)
-        if not cond:
-            failures.append(what)
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def start_web(station, log_path):
+    log = open(log_path, "w+")
+    server = subprocess.Popen([WEB, "--dir", station, "--port", "0"],
+                              stdout=subprocess.PIPE, stderr=log, text=True)
+    line = server.stdout.readline()
+    check(line.startswith("listening on http://127.0.0.1:"), "listens on 127.0.0.1: " + line.strip())
+    return server, line.split()[-1]
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def real_monitor(work):
+    """The page beside the real monitor polling the simulated forecourt."""
+    station = os.path.join(work, "real")
+    os.makedirs(station)
+    sim_log = open(os.path.join(work, "sim.log"), "w+")
+    sim = subprocess.Popen([SIM, "--listen", "127.0.0.1:0", "--live", "--dispensers", "4",
+                            "--nozzles", "1-2", "--probes", "0", "--flow", "4",
+                            "--litres", "2-4", "--gap", "1", "--min-gap", "1",
+                            "--pay", "0.5-1", "--seed", "7"],
+                           stdin=subprocess.DEVNULL, stdout=sim_log, stderr=subprocess.STDOUT)
+    tmux = ["tmux", "-L", "stacja-web-page-%d" % os.getpid()]
+    server = browser = None
+    try:
+        port = None
+        for _ in range(50):
+            sim_log.seek(0)
+            for line in sim_log:
+                if line.startswith("listening on 127.0.0.1:"):
+                    port = line.strip().rsplit(":", 1)[1]
+            if port:
+                break
+            time.sleep(0.1)
+        check(port is not None, "the simulator listens")
+        with open(os.path.join(station, "vat.ini"), "wb") as f:
+            f.write(b"[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n"
+                    % port.encode())
+        env = "LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0"
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25",
+                               "cd %s && %s %s" % (station, env, STACJA)], check=True)
+        server, url = start_web(station, os.path.join(work, "web-real.log"))
+        browser = Browser(os.path.join(work, "profile-real"))
+        browser.call("Page.navigate", url=url)
+        # The monitor makes its tables at start; the page shows them as they come.
+        browser.wait("document.querySelectorAll('.disp').length === 4",
+                     "the monitor's four dispensers (its default rows)", 30)
+        browser.wait("[...document.querySelectorAll('.disp')].some("
+                     "d => d.dataset.colour !== 'white')", "a dispenser in a state colour", 30)
+        cards = browser.eval("[...document.querySelectorAll('.disp')].map("
+                             "d => [d.querySelector('.st').textContent, d.dataset.colour])")
+
+        def panel_colour(status):
+            first, second = (status + "  ")[:2]
+            if first in "3456789":
+                return "white"
+            return {"0": "yellow", "1": "green", "2": "red"}.get(second, "white")
+
+        check(all(colour == panel_colour(st.split()[1] if len(st.split()) > 1 else "")
+                  for st, colour in cards),
+              "each of the monitor's dispensers in its state's colour: %s" % cards)
+        browser.wait("document.querySelectorAll('#transactions tr').length >= 1",
+                     "a fuelling recorded by the monitor", 90)
+        table = dbf.Table(os.path.join(station, "cdow.dbf"), codepage="cp852")
+        table.open(dbf.READ_ONLY)
+        rows = {i + 1: rec for i, rec in enumerate(table)}
+        shown = browser.eval("[...document.querySelectorAll('#transactions tr')].map("
+                             "tr => [...tr.children].map(td => td.textContent))")
+        ok = bool(shown)
+        for cells in shown:
+            rec = rows.get(int(cells[0]))
+            ok = ok and rec is not None and cells[6] == "%.2f" % rec["litry"] \
+                and cells[3] == rec["dystrybuto"].strip() and cells[5] == rec["waz"].strip()
+        table.close()
+        check(ok, "fuellings on the page are the monitor's rows of cdow.dbf: %s" % shown[:3])
+    finally:
+        if browser:
+            browser.close()
+        stop(server)
+        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+        stop(sim)
+
+
+def main():
 
     work = tempfile.mkdtemp(prefix="stacja-web-page-")
     station = os.path.join(work, "station")
@@ -136,12 +236,7 @@ def main():
         fixture("status", station, "c", "02")                         # finished
         fixture("status", station, "d", "39")                         # unknown
         fixture("append", station, "3")
-        log = open(os.path.join(work, "web.log"), "w+")
-        server = subprocess.Popen([WEB, "--dir", station, "--port", "0"],
-                                  stdout=subprocess.PIPE, stderr=log, text=True)
-        line = server.stdout.readline()
-        check(line.startswith("listening on http://127.0.0.1:"), "listens on 127.0.0.1: " + line.strip())
-        url = line.split()[-1]
+        server, url = start_web(station, os.path.join(work, "web.log"))
 
         browser = Browser(os.path.join(work, "profile"))
         browser.call("Page.navigate", url=url)
@@ -195,15 +290,16 @@ def main():
         yellow = colour_box(img, COLOURS["yellow"])
         check(yellow is not None and yellow[2] - yellow[0] > 300,
               "two yellow cells in the new screenshot: %s" % (yellow,))
+        browser.close()
+        browser = None
+        stop(server)
+        server = None
+        if STACJA:
+            real_monitor(work)
     finally:
         if browser:
             browser.close()
-        if server:
-            server.terminate()
-            try:
-                server.wait(10)
-            except subprocess.TimeoutExpired:
-                server.kill()
+        stop(server)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % len(failures))
