@@ -22,7 +22,7 @@ constexpr const char* kPolicy =
     "frame-ancestors 'none'";
 constexpr const char* kCookie = "stacja_token";
 constexpr size_t kMaxBody = 1024;
-constexpr time_t kReadTimeoutS = 5;
+constexpr time_t kReadTimeoutS = 3;
 constexpr time_t kWriteTimeoutS = 5;
 constexpr time_t kKeepAliveS = 5;
 constexpr int kThreads = 72;

@@ -215,6 +215,29 @@ TEST_F(WebServerTest, EveryAnswerCarriesThePolicyAndBadRequestsAreRefused) {
   }
 }
 
+TEST_F(WebServerTest, AnUnfinishedRequestIsDroppedAfterItsTime) {
+  Start({});
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server_->port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string partial = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // no end
+  ASSERT_EQ(write(fd, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
+  // Far longer than the server's read time-out: the server gives up on the
+  // request first and says so.
+  timeval limit{15, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char buf[1024];
+  ssize_t n = read(fd, buf, sizeof buf);
+  ASSERT_GT(n, 0) << "no answer within 15 s";
+  const std::string answer(buf, n);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << answer;
+  EXPECT_NE(answer.find("Content-Security-Policy"), std::string::npos);
+  close(fd);
+}
+
 TEST_F(WebServerTest, AwayFromLoopbackOnlyWithTheToken) {
   {
     // Refused before anything is bound.
