@@ -185,6 +185,56 @@ TEST_F(WebServerTest, MissingTablesAreReportedNotInvented) {
   EXPECT_FALSE(t["ok"].get<bool>());
 }
 
+// The tank reading's table: its rows when it can be read, and why not when
+// the reading holds it.
+TEST_F(WebServerTest, TankRowsAsReadOrWhyNot) {
+  std::filesystem::create_directory("pal");
+  std::vector<FieldSpec> layout = {{"LP", 'C', 2, 0}, {"DATA", 'D', 8, 0},
+                                   {"CZAS", 'C', 5, 0}, {"POMIAR", 'C', 40, 0}};
+  for (int p = 1; p <= 10; ++p) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ZBIORNIK%02d", p);
+    layout.push_back({name, 'C', 12, 0});
+  }
+  layout.push_back({"X_X", 'C', 1, 0});
+  ASSERT_TRUE(DbfTable::Create("pal/zb01.dbf", layout, LocalTime{2026, 12, 13}).ok());
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open("pal/zb01.dbf", DbfTable::Mode::kShared, &t).ok());
+    std::string rec = t->BlankRecord();
+    auto put = [&](const char* field, const std::string& v) {
+      const FieldDesc& f = t->fields()[t->FieldIndex(field)];
+      rec.replace(f.offset, v.size(), v);
+    };
+    put("LP", " 1");
+    put("DATA", "20261213");
+    put("CZAS", "05:20");
+    put("POMIAR", "Poziom paliwa");
+    put("ZBIORNIK01", "   1234.5 mm");
+    uint32_t recno = 0;
+    ASSERT_TRUE(t->Append(rec, LocalTime{2026, 12, 13}, &recno).ok());
+    ASSERT_TRUE(t->UnlockRecord(recno).ok());
+  }
+  Start({});
+  json v = json::parse(Client().Get("/api/tanks")->body);
+  ASSERT_TRUE(v["ok"].get<bool>()) << v.dump();
+  ASSERT_EQ(v["rows"].size(), 1u);
+  EXPECT_EQ(v["rows"][0]["label"], "Poziom paliwa");
+  EXPECT_EQ(v["rows"][0]["date"], "2026-12-13");
+  EXPECT_EQ(v["rows"][0]["values"][0], "   1234.5 mm");
+  server_->Stop();
+  thread_.join();
+  server_.reset();
+
+  // The tank reading keeps its table open exclusively.
+  std::unique_ptr<DbfTable> held;
+  ASSERT_TRUE(DbfTable::Open("pal/zb01.dbf", DbfTable::Mode::kExclusive, &held).ok());
+  Start({});
+  v = json::parse(Client().Get("/api/tanks")->body);
+  EXPECT_FALSE(v["ok"].get<bool>());
+  EXPECT_NE(v["error"].get<std::string>().find("niedostępny"), std::string::npos);
+}
+
 TEST_F(WebServerTest, EveryAnswerCarriesThePolicyAndBadRequestsAreRefused) {
   Start({});
   struct Case {
