@@ -68,18 +68,12 @@ void INIT_BROWSER(WorkArea& cdow, Browse& browse, bool restricted) {
 
 void STER_BROWSER(Runtime& rt, Browse& browse, RowSource& source) {
   Console& c = rt.console;
-  WorkArea& cdow = rt.areas.Select(kAreaCdow);
   ListScreen::Hooks hooks;
-  hooks.wait = [&c, &cdow] {
-    // The forecourt is polled while the browser waits, and a fuelling it
-    // records is appended through this very work area: the pointer is put
-    // back on the browsed row, and the new row shows on the next move.
-    const uint32_t browsed = cdow.RecNo();
-    const bool at_end = cdow.Eof();
-    const int k = c.Inkey(0);
-    if (cdow.Used() && !at_end && cdow.RecNo() != browsed) cdow.GoTo(browsed);
-    return k;
-  };
+  // The forecourt is still polled while the browser waits (Console::Inkey
+  // runs the idle work), and a fuelling recorded then is appended through
+  // this very work area; the browse goes back to its own row at every
+  // step, so the cursor stays where it was and the new row shows on the
+  // next move.
   hooks.on_key = [&rt](int k) {
     // Called directly: Alt-K works here even where it is not bound. No
     // entry form is read here, whatever form opened the browser.

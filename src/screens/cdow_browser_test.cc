@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/headless_console.h"
 #include "platform/cp852.h"
 #include "platform/fake/oracle.h"
@@ -33,7 +34,7 @@ constexpr const char* kRestrictedHeadings =
 void AddTransaction(Runtime& rt, int n, double litres) {
   WorkArea& cdow = rt.areas.Select(kAreaCdow);
   std::string image = cdow.table()->BlankRecord();
-  char index[9];
+  char index[16];
   std::snprintf(index, sizeof index, "R%02d", n);
   cdow.SetInImage(&image, "DATA", "20261213");
   cdow.SetInImage(&image, "CZAS", "10:15:42");
@@ -178,6 +179,36 @@ TEST_F(CdowBrowserTest, RowsAnotherProgramAppendsShowOnTheNextMove) {
   EXPECT_NE(seen_[1][1].find("R41"), std::string::npos) << seen_[1][1];
   EXPECT_NE(seen_[1][0].find("R23"), std::string::npos) << seen_[1][0];
   EXPECT_NE(seen_[2][1].find("R42"), std::string::npos) << seen_[2][1];
+}
+
+// The forecourt is polled while the browser waits, and a fuelling recorded
+// then is appended through the browser's own work area: the browser stays
+// on its row.
+TEST_F(CdowBrowserTest, FuellingRecordedWhileBrowsingLeavesTheCursorOnItsRow) {
+  AddRows(40);
+  struct Recorder : IdleWork {
+    Runtime* rt;
+    bool done = false;
+    bool RunRound(Console&) override {
+      if (!done) AddTransaction(*rt, 41, 41);
+      done = true;
+      return false;
+    }
+  } recorder;
+  recorder.rt = &rt_;
+  h_.console.SetIdleWork(&recorder);
+  Record();
+  h_.terminal.Keys({key::kUp});
+  // After the fuelling is recorded: a key the browser ignores, then Down.
+  h_.terminal.KeyAfter(3000, 'x');
+  h_.terminal.KeyAfter(3000, key::kDown);
+  h_.terminal.KeyAfter(3000, key::kEsc);
+  EXPECT_TRUE(DBU_CDOW(rt_));
+  h_.console.SetIdleWork(nullptr);
+  ASSERT_TRUE(recorder.done);
+  // Up to 39 and back down to 40, on the bottom row.
+  EXPECT_NE(seen_.back()[22].find("R40"), std::string::npos) << seen_.back()[22];
+  EXPECT_NE(seen_.back()[4].find("R22"), std::string::npos) << seen_.back()[4];
 }
 
 TEST_F(CdowBrowserTest, CallersScreenAreaAndRecordComeBack) {

@@ -52,12 +52,12 @@ std::string Preload(const Decimal& value) {
   if (value.IsWhole()) {
     const std::string text = value.Text(0);
     if (!value.IsNegative() && text.size() <= 2 && std::stoi(text) <= 19) return "";
-    return _TRANS(text).size() <= kWidth ? text : "";
+    return TRANS(text).size() <= kWidth ? text : "";
   }
   const std::string plain = value.Text();
   const int decimals = static_cast<int>(plain.size() - plain.find('.') - 1);
   const std::string text = value.Text(std::max(2, decimals));
-  return _TRANS(text).size() <= kWidth ? text : "";
+  return TRANS(text).size() <= kWidth ? text : "";
 }
 
 class Calculator {
@@ -126,7 +126,7 @@ void Calculator::Draw() {
 }
 
 void Calculator::ShowEntry(const std::string& operand) {
-  std::string text = overflow_ ? kStars : _TRANS(operand);
+  std::string text = overflow_ ? kStars : TRANS(operand);
   c_.SayAttr(kEntryRow, col(), text, *ParseColourPair("W+/RB"));
 }
 
@@ -140,7 +140,7 @@ void Calculator::PushTape() {
 void Calculator::SayTape(const std::string& text) {
   std::string& line = tape_.back();
   // The line under an operand is drawn as it is, not as a number.
-  const std::string shown = text == kDashes ? text : overflow_ ? kStars : _TRANS(text);
+  const std::string shown = text == kDashes ? text : overflow_ ? kStars : TRANS(text);
   const size_t from = shown.size() > line.size() ? shown.size() - line.size() : 0;
   for (size_t i = from; i < shown.size(); ++i) {
     if (shown[i] != ' ') line[line.size() - (shown.size() - i)] = shown[i];
@@ -177,7 +177,7 @@ void Calculator::Edit(int k) {
     }
   }
   // A digit more than the entry line shows (a sixteenth one) is refused.
-  if (_TRANS(operand).size() > kWidth || !Decimal::Parse(operand)) operand = before;
+  if (TRANS(operand).size() > kWidth || !Decimal::Parse(operand)) operand = before;
   ShowEntry(operand);
 }
 
@@ -216,7 +216,7 @@ bool Calculator::Apply() {
     for (int decimals = 6; decimals >= 0 && !fits; --decimals) {
       const Decimal rounded = r->Rounded(decimals);
       const std::string text = rounded.Text();
-      if (_TRANS(text).size() <= kWidth) {
+      if (TRANS(text).size() <= kWidth) {
         a_ = text;
         fits = true;
       }
@@ -251,7 +251,7 @@ void Calculator::OperatorStep(int k) {
     if (!is_operator) return;
     if (pending_ == '-') {
       a_ = a_[0] == '-' ? a_.substr(1) : "-" + a_;
-      if (_TRANS(a_).size() > kWidth) {
+      if (TRANS(a_).size() > kWidth) {
         Overflow();
         ShowEntry(a_);
         return;
@@ -385,7 +385,7 @@ void Calculator::Run() {
 
 }  // namespace
 
-std::string _TRANS(std::string_view operand) {
+std::string TRANS(std::string_view operand) {
   if (operand.find('*') != std::string_view::npos) return kStars;
   std::string_view sign = operand.substr(0, operand[0] == '-' ? 1 : 0);
   std::string_view rest = operand.substr(sign.size());

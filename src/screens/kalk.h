@@ -27,11 +27,12 @@ void KALK(Runtime& rt);
 // The calculator itself; returns true.
 bool KALKULATOR(Runtime& rt);
 
-// An operand as the entry line and the tape show it, 19 characters
+// The calculator's number format (_TRANS): an operand as the entry line and
+// the tape show it, 19 characters
 // right-aligned: the integer part in groups of three, the decimals typed
 // so far grouped from the point ("1 234.567 8", "123."). Longer when the
 // operand does not fit.
-std::string _TRANS(std::string_view operand);
+std::string TRANS(std::string_view operand);
 
 }  // namespace stacja
 
