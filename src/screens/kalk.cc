@@ -96,6 +96,7 @@ class Calculator {
   bool overflow_ = false;   // operators are refused until C
   bool entered_ = false;    // the operator typed or computed something
   std::deque<std::string> tape_;  // back() is row 22
+  std::string entry_ = kCleared;  // the operand on the entry line
   ActiveField* field_ = nullptr;
 };
 
@@ -122,12 +123,12 @@ void Calculator::Draw() {
   const Attr paper = *ParseColourPair("N/W");
   int row = kTapeBottom - static_cast<int>(tape_.size()) + 1;
   for (const std::string& line : tape_) c_.SayAttr(row++, x, line, paper);
-  ShowEntry(Edited());
+  ShowEntry(entry_);
 }
 
 void Calculator::ShowEntry(const std::string& operand) {
-  std::string text = overflow_ ? kStars : TRANS(operand);
-  c_.SayAttr(kEntryRow, col(), text, *ParseColourPair("W+/RB"));
+  entry_ = operand;
+  c_.SayAttr(kEntryRow, col(), TRANS(operand), *ParseColourPair("W+/RB"));
 }
 
 void Calculator::PushTape() {
@@ -140,7 +141,7 @@ void Calculator::PushTape() {
 void Calculator::SayTape(const std::string& text) {
   std::string& line = tape_.back();
   // The line under an operand is drawn as it is, not as a number.
-  const std::string shown = text == kDashes ? text : overflow_ ? kStars : TRANS(text);
+  const std::string shown = text == kDashes ? text : TRANS(text);
   const size_t from = shown.size() > line.size() ? shown.size() - line.size() : 0;
   for (size_t i = from; i < shown.size(); ++i) {
     if (shown[i] != ' ') line[line.size() - (shown.size() - i)] = shown[i];
@@ -183,6 +184,7 @@ void Calculator::Edit(int k) {
 
 void Calculator::Overflow() {
   overflow_ = true;
+  a_ = std::string(kWidth, '*');  // shown as kStars
   c_.Bell();
 }
 
@@ -223,10 +225,7 @@ bool Calculator::Apply() {
     }
   }
   entered_ = true;
-  if (!fits) {
-    a_ = kCleared;
-    Overflow();
-  }
+  if (!fits) Overflow();
   return true;
 }
 

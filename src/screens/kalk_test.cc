@@ -96,6 +96,7 @@ TEST_F(KalkTest, WorksLeftToRightWithTheTape) {
       {"2+3=7", "5", {}, 0},
       {"2+3=7+1=", "6", {"2", "+", "3", kDash, "5", "+", "1", kDash}, 0},
       {"2+3=E", "5", {}, 0},
+      {"2+3=<>", "5", {}, 0},  // sliding keeps the result on the line
       // Typing: a comma is the point, Backspace takes back, a sixteenth
       // digit does not fit the line.
       {"1,5+1=", "2.5", {}, 0},
@@ -118,6 +119,10 @@ TEST_F(KalkTest, WorksLeftToRightWithTheTape) {
       // Overflow: stars and the bell; operators only ring until C.
       {"999999999999999*10=", "*** *** *** *** ***", {}, 1},
       {"999999999999999*10=+5=", "*** *** *** *** ***", {}, 3},
+      {"999999999999999*10+",
+       "*** *** *** *** ***",
+       {"999 999 999 999 999", "*", "10", kDash, "*** *** *** *** ***", ""},
+       1},
       {"999999999999999*10=C2+2=", "4", {}, 1},
       {"-99999999999999-5=", "*** *** *** *** ***", {}, 1},
       {"-99999999999999+5=", "-99 999 999 999 994", {}, 0},
