@@ -377,6 +377,7 @@ void Calculator::Run() {
   c_.RestoreRegion(screen_);
   c_.SetColour(colour);
   c_.SetPos(row, column);
+  // The cursor as it was: on over an entry form, off over a list.
   c_.SetCursorVisible(cursor);
   WriteBack();
   c_.ClearTypeahead();
