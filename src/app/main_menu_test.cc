@@ -242,7 +242,7 @@ TEST_F(MainMenuTest, TankReportEntryNeedsTheMarkerFile) {
 }
 
 TEST_F(MainMenuTest, RunSettingsBindAltKAndTheMenuKeepsGoingAfterIt) {
-  PressAfterStartUp(h_.terminal, {key::kAltK, key::kEsc});
+  PressAfterStartUp(h_.terminal, {key::kAltK, key::kEsc, key::kEsc});  // the calculator, the menu
   MAIN(rt_);
   EXPECT_TRUE(h_.console.HasHotKey(key::kAltK));
   EXPECT_FALSE(h_.terminal.KeysLeft());

@@ -15,6 +15,7 @@
 
 namespace stacja {
 
+class ActiveField;
 class Console;
 
 // Work the program does while it waits for a key, whatever screen waits:
@@ -141,6 +142,26 @@ class Console {
     return was;
   }
 
+  // The field of the entry form being read while a hot key's action runs;
+  // nullptr outside an entry form. See console/active_field.h.
+  ActiveField* active_field() const { return active_field_; }
+  // Makes field the active one for its lifetime (nullptr: none), then
+  // brings back the one before.
+  class ActiveFieldScope {
+   public:
+    ActiveFieldScope(Console& console, ActiveField* field)
+        : console_(console), outer_(console.active_field_) {
+      console_.active_field_ = field;
+    }
+    ~ActiveFieldScope() { console_.active_field_ = outer_; }
+    ActiveFieldScope(const ActiveFieldScope&) = delete;
+    ActiveFieldScope& operator=(const ActiveFieldScope&) = delete;
+
+   private:
+    Console& console_;
+    ActiveField* outer_;
+  };
+
   bool insert_mode() const { return insert_mode_; }
   void set_insert_mode(bool on) { insert_mode_ = on; }
   bool confirm_mode() const { return confirm_mode_; }
@@ -176,6 +197,7 @@ class Console {
   int idle_held_ = 0;
   int last_key_ = 0;
   bool clear_gets_ = false;
+  ActiveField* active_field_ = nullptr;
   bool insert_mode_ = true;
   bool confirm_mode_ = true;
 };

@@ -1,7 +1,9 @@
 #include "console/form.h"
 
+#include <cmath>
 #include <cstdlib>
 
+#include "console/active_field.h"
 #include "platform/keys.h"
 
 namespace stacja {
@@ -27,7 +29,68 @@ double ParseNumber(const std::string& buffer) {
   return std::strtod(compact.c_str(), nullptr);
 }
 
+// Decimals a number field keeps: its picture's, or for one without a mask
+// the default of its kind.
+int DecimalsOf(const FieldVar& var, const Picture& picture) {
+  if (picture.has_mask()) return std::holds_alternative<int*>(var) ? 0 : picture.Decimals();
+  return std::holds_alternative<int*>(var) ? 0 : 2;
+}
+
+std::string Trimmed(std::string text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "0";
+  return text.substr(first);
+}
+
 }  // namespace
+
+// The field being edited, lent to a hot key's action.
+class EntryForm::Access : public ActiveField {
+ public:
+  Access(EntryForm& form, Field& field, const std::string& buffer, bool changed)
+      : form_(form), field_(field), buffer_(buffer), changed_(changed) {}
+
+  bool stored() const { return stored_; }
+
+  bool Numeric() const override { return IsNumeric(field_.var); }
+  const Picture& picture() const override { return field_.picture; }
+  std::string NumberText() const override {
+    const double shown = changed_ ? ParseNumber(buffer_) : NumberOf(field_.var);
+    return Trimmed(FormatNumber(shown, 40, DecimalsOf(field_.var, field_.picture)));
+  }
+  bool StoreNumber(std::string_view text) override {
+    if (!Numeric()) return false;
+    const double value = std::strtod(std::string(text).c_str(), nullptr);
+    if (std::holds_alternative<int*>(field_.var) && value != std::floor(value)) return false;
+    // The field's own display decides what fits; the value is taken back
+    // from it, so the field holds exactly what it shows.
+    double before = NumberOf(field_.var);
+    SetNumber(value);
+    const std::string shown = form_.DisplayText(field_);
+    if (shown.find('*') != std::string::npos) {
+      SetNumber(before);
+      return false;
+    }
+    SetNumber(ParseNumber(shown));
+    if (field_.picture.blank_when_zero() && shown.find_first_not_of(' ') == std::string::npos) {
+      SetNumber(0);
+    }
+    stored_ = true;
+    return true;
+  }
+
+ private:
+  void SetNumber(double value) {
+    if (auto* i = std::get_if<int*>(&field_.var)) **i = static_cast<int>(value);
+    if (auto* d = std::get_if<double*>(&field_.var)) **d = value;
+  }
+
+  EntryForm& form_;
+  Field& field_;
+  const std::string& buffer_;
+  bool changed_;
+  bool stored_ = false;
+};
 
 void EntryForm::Get(int row, int col, FieldVar var, std::string_view picture,
                     std::function<bool()> valid) {
@@ -155,7 +218,19 @@ int EntryForm::EditField(Field& f) {
     Show(f, true, buffer);
     console_.SetPos(f.row, f.col + (pos < width ? pos : width - 1));
     int k = console_.Inkey(0);
-    if (console_.RunHotKey(k)) {
+    if (console_.HasHotKey(k)) {
+      Access access(*this, f, buffer, changed);
+      {
+        Console::ActiveFieldScope scope(console_, &access);
+        console_.RunHotKey(k);
+      }
+      if (access.stored()) {
+        // The action put a number into the field: show it and edit on
+        // from it.
+        buffer = DisplayText(f);
+        changed = false;
+        pos = first_editable();
+      }
       if (console_.TakeClearGets()) return key::kNone;
       continue;
     }

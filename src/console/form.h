@@ -27,7 +27,10 @@ using FieldVar = std::variant<std::string*, int*, double*>;
 // Home, End, Backspace, Del, Ctrl-Y and Ins edit inside the field. Typing
 // inserts (insert mode, toggled by Ins) or overwrites; with confirm mode on
 // a full field waits for Enter, with it off a full field moves on. Hot keys
-// run inside; a hot key that calls Console::ClearGets ends the form.
+// run inside; a hot key that calls Console::ClearGets ends the form. While
+// a hot key's action runs, the field being edited is the console's active
+// field (console/active_field.h); a number the action stores into it is
+// shown at once and the editing goes on from it.
 class EntryForm {
  public:
   explicit EntryForm(Console& console) : console_(console) {}
@@ -53,6 +56,8 @@ class EntryForm {
     ColourSetting colours;
     int width;
   };
+
+  class Access;
 
   std::string DisplayText(const Field& f) const;
   void Show(const Field& f, bool active, const std::string& buffer);

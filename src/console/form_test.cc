@@ -4,6 +4,7 @@
 
 #include "platform/cp852.h"
 #include "platform/keys.h"
+#include "console/active_field.h"
 #include "console/headless_console.h"
 
 namespace stacja {
@@ -171,6 +172,82 @@ TEST(EntryFormModesTest, InsAndEditingKeysWorkInsideTheField) {
   form.Read();
   EXPECT_EQ(v, "Zcd  ");
   EXPECT_FALSE(h.console.insert_mode());
+}
+
+}  // namespace
+}  // namespace stacja
+
+namespace stacja {
+namespace {
+
+// A hot key sees the field being edited (what is typed in it too) and may
+// put a number into it: the field shows it at once and editing goes on
+// from it; a number the picture cannot hold leaves the field alone.
+TEST(EntryFormHotKeyTest, HotKeySeesTheActiveFieldAndItsStoredNumberShows) {
+  const struct {
+    const char* picture;
+    double before;
+    const char* typed;   // before the hot key
+    const char* stored;  // by the hot key
+    const char* seen;    // NumberText() in the hot key
+    bool taken;
+    double after;        // after Enter
+  } cases[] = {
+      {"999.99", 4.85, "", "12.345", "4.85", true, 12.35},   // rounded to the picture
+      {"999.99", 4.85, "25", "1", "25.00", true, 1},         // typed text counts
+      {"999.99", 4.85, "", "1000", "4.85", false, 4.85},     // too wide: not taken
+      {"999.99", 4.85, "25", "1000", "25.00", false, 25},    // the typed text stays
+      {"@Z 99.99", 0, "", "-0.001", "0.00", true, 0},
+  };
+  for (const auto& c : cases) {
+    HeadlessConsole h;
+    double value = c.before;
+    std::string seen, shown;
+    bool taken = false;
+    h.console.SetKey(key::kF2, [&] {
+      ActiveField* field = h.console.active_field();
+      ASSERT_NE(field, nullptr);
+      ASSERT_TRUE(field->Numeric());
+      seen = field->NumberText();
+      taken = field->StoreNumber(c.stored);
+    });
+    EntryForm form(h.console);
+    form.Get(5, 10, &value, c.picture);
+    h.terminal.OnWait([&] { shown = h.screen().Text(5, 10, 6); });
+    h.terminal.Type(c.typed);
+    h.terminal.Keys({key::kF2, key::kEnter});
+    form.Read();
+    EXPECT_EQ(seen, c.seen) << c.stored;
+    EXPECT_EQ(taken, c.taken) << c.stored;
+    EXPECT_DOUBLE_EQ(value, c.after) << c.stored;
+    EXPECT_EQ(h.console.active_field(), nullptr);
+  }
+}
+
+TEST(EntryFormHotKeyTest, WholeNumberFieldTakesOnlyWholeNumbersAndTextFieldsNone) {
+  HeadlessConsole h;
+  int port = 2;
+  std::string name = "ON";
+  std::vector<bool> numeric;
+  std::vector<bool> taken;
+  h.console.SetKey(key::kF2, [&] {
+    ActiveField* field = h.console.active_field();
+    numeric.push_back(field->Numeric());
+    if (field->Numeric()) {
+      taken.push_back(field->StoreNumber("2.5"));
+      taken.push_back(field->StoreNumber("12"));
+      taken.push_back(field->StoreNumber("3"));
+    }
+  });
+  EntryForm form(h.console);
+  form.Get(5, 10, &port, "9");
+  form.Get(6, 10, &name, "XX");
+  h.terminal.Keys({key::kF2, key::kEnter, key::kF2, key::kEnter});
+  form.Read();
+  EXPECT_EQ(numeric, (std::vector<bool>{true, false}));
+  EXPECT_EQ(taken, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(port, 3);
+  EXPECT_EQ(name, "ON");
 }
 
 }  // namespace

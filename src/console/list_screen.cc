@@ -166,6 +166,8 @@ int ListScreen::Run() {
     if (hooks_.on_key && hooks_.on_key(k)) continue;
     // Alt-K and the other hot keys work in every list; a round without a
     // key (0) and keys nobody takes only start the next round.
+    // No entry form is read here, whatever form opened this list.
+    Console::ActiveFieldScope no_field(console_, nullptr);
     if (k != key::kNone) console_.RunHotKey(k);
   }
 }

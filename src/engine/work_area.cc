@@ -381,11 +381,12 @@ void WorkArea::GoBottom() {
   } else {
     const uint32_t count = LastRec();
     eof_ = true;
+    DropAhead();
     for (uint32_t r = count; r >= 1; --r) {
-      Load(r);
+      if (!LoadBehind(r)) break;
       if (Visible()) break;
     }
-    if (!Visible()) SetEof();
+    if (eof_ || !Visible()) SetEof();
   }
   bof_ = eof_;
 }
@@ -446,6 +447,37 @@ bool WorkArea::LoadAhead(uint32_t recno) {
   return true;
 }
 
+bool WorkArea::LoadBehind(uint32_t recno) {
+  if (recno < 1) return false;
+  const size_t length = static_cast<size_t>(table_->record_length());
+  if (ahead_rows_ == 0 || recno < ahead_first_ ||
+      recno - ahead_first_ >= ahead_rows_ ||
+      ahead_generation_ != DbfTable::WriteGeneration()) {
+    // Below the batch: the rows before recno, a batch larger than the last
+    // (rows below a row never go away, so the count is not needed).
+    constexpr uint32_t kFirstBatch = 8;
+    const uint32_t most =
+        std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadBytes / length));
+    const uint32_t batch =
+        std::min(most, ahead_batch_ == 0 ? kFirstBatch : ahead_batch_);
+    const uint32_t rows = std::min(batch, recno);
+    const uint32_t first = recno - rows + 1;
+    ahead_generation_ = DbfTable::WriteGeneration();
+    if (!table_->ReadMany(first, rows, &ahead_).ok()) {
+      Load(recno);
+      return !eof_;
+    }
+    ahead_first_ = first;
+    ahead_rows_ = rows;
+    ahead_batch_ = std::min(most, batch * 2);
+  }
+  record_.assign(ahead_.data() + (recno - ahead_first_) * length, length);
+  recno_ = recno;
+  eof_ = false;
+  have_entry_key_ = false;
+  return true;
+}
+
 long WorkArea::SkipNatural(long n) {
   long moved = 0;
   if (n > 0) {
@@ -482,7 +514,7 @@ long WorkArea::SkipNatural(long n) {
     uint32_t r = here;
     while (r > 1) {
       --r;
-      Load(r);
+      if (!LoadBehind(r)) break;
       if (Visible()) {
         got = true;
         break;

@@ -32,9 +32,11 @@ struct OpenIndex {
 // navigation, locate and seek. The pointer is either on a row or at the end
 // of the table (RecNo() = LastRec() + 1, every field blank).
 //
-// Forward steps in natural order read rows ahead in growing batches (up to
-// kReadAheadBytes) and serve the following steps from them; the count is
-// read again whenever a step goes past the batch, so rows appended meanwhile
+// Steps in natural order (and the search for the last row) read rows ahead
+// in growing batches (up to kReadAheadBytes) and serve the following steps
+// from them - forward batches start at the row, backward ones end at it, so
+// a run of deleted rows is crossed in a few reads; the count is read again
+// whenever a forward step goes past the batch, so rows appended meanwhile
 // are followed. A batch is dropped on any other movement, on a lock, unlock
 // or refresh, and whenever any table of this process has written, so it
 // never hides a change made here; another program's change to a row already
@@ -150,6 +152,8 @@ class WorkArea {
   // Loads row recno on a forward step in natural order, through the rows
   // read ahead. False when recno lies past the last row.
   bool LoadAhead(uint32_t recno);
+  // The same for a backward step: the batch ends at recno.
+  bool LoadBehind(uint32_t recno);
   void DropAhead();
   long SkipIndexed(long n);
   Status UpdateKeys(const std::string& before);

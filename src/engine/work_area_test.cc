@@ -80,6 +80,47 @@ TEST_F(WorkAreaTest, NaturalOrderHidesDeletedRows) {
   EXPECT_EQ(area_.RecNo(), 1u);
 }
 
+// Backward steps read rows in batches: a run of deleted rows longer than
+// any batch is crossed, the batches never hide this program's own writes,
+// and a row another program appends is found by the next GoBottom.
+TEST_F(WorkAreaTest, BackwardStepsCrossLongRunsOfDeletedRows) {
+  // Rows 7-2006 deleted (more than a batch of 64 kB), 2007 shown.
+  for (int i = 0; i < 2001; ++i) {
+    ASSERT_TRUE(area_.Append().ok());
+    ASSERT_TRUE(area_.ReplaceText("PALIWO", i < 2000 ? "DEL" : "LAST").ok());
+    if (i < 2000) ASSERT_TRUE(area_.Delete().ok());
+    area_.Unlock();
+  }
+  area_.GoBottom();
+  EXPECT_EQ(area_.RecNo(), 2007u);
+  EXPECT_EQ(area_.Skip(-2), -2);
+  EXPECT_EQ(area_.RecNo(), 5u);
+  EXPECT_EQ(area_.GetTrimmed("PALIWO"), "ON");
+  // A change of our own to a row just read backwards shows at once.
+  area_.GoBottom();
+  ASSERT_TRUE(area_.RLock().ok());
+  ASSERT_TRUE(area_.ReplaceText("PALIWO", "ZMIANA").ok());
+  area_.Unlock();
+  area_.Skip(-1);
+  area_.Skip(1);
+  EXPECT_EQ(area_.GetTrimmed("PALIWO"), "ZMIANA");
+  // Another program appends behind the deleted rows' tail.
+  int code = 0;
+  RunPython(
+      "import dbf\n"
+      "t = dbf.Table('paliwo.dbf')\n"
+      "t.open(dbf.READ_WRITE)\n"
+      "t.append({'paliwo': 'OBCY'})\n"
+      "t.close()\n",
+      &code);
+  ASSERT_EQ(code, 0);
+  area_.GoBottom();
+  EXPECT_EQ(area_.RecNo(), 2008u);
+  EXPECT_EQ(area_.GetTrimmed("PALIWO"), "OBCY");
+  EXPECT_EQ(area_.Skip(-1), -1);
+  EXPECT_EQ(area_.RecNo(), 2007u);
+}
+
 TEST_F(WorkAreaTest, IndexOrderSeekAndKeyChanges) {
   ASSERT_TRUE(area_.CreateIndex("paliwo", "paliwo").ok());
   EXPECT_EQ(Walk(),

@@ -11,6 +11,7 @@
 #include "console/picture.h"
 #include "tables/init_dbf.h"
 #include "tables/net.h"
+#include "screens/cdow_browser.h"
 #include "screens/preset.h"
 #include "console/list_screen.h"
 
@@ -170,9 +171,14 @@ int PALIWO_STERUJPRZEGL(Runtime& rt, Browse& browse, RowSource& source) {
   hooks.remove = [&rt] { RemoveRow(rt); };
   ListScreen* self = nullptr;
   hooks.on_key = [&rt, &self](int k) {
-    if (k != key::kF12) return false;  // F2, F3, F9 and Alt-F9: screens still to come
+    // F2, F3, F9 and Alt-F9: screens still to come.
+    if (k != key::kF12 && k != key::kCtrlF12) return false;
     self->PODSWLIN(true);
-    PROG_D(rt);
+    if (k == key::kF12) {
+      PROG_D(rt);
+    } else {
+      TransactionBrowserByCode(rt);
+    }
     Paliwo(rt);
     self->PODSWLIN(false);
     return true;

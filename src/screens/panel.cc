@@ -10,6 +10,7 @@
 #include "tables/init_dbf.h"
 #include "tables/net.h"
 #include "link/commands.h"
+#include "screens/cdow_browser.h"
 #include "screens/preset.h"
 #include "screens/dispenser_forms.h"
 #include "monitor/dispenser_status.h"
@@ -89,9 +90,7 @@ void TransactionBrowser(Runtime& rt, ListScreen& list) {
   LocalTime now = rt.clock.Now();
   rt.console.Say(0, 72, now.TimeText());
   rt.console.Say(1, 66, now.DateText());
-  // The transaction browser itself comes with its own screen; the code is
-  // asked for all the same, so the operator's habit stays the same.
-  (void)HASLO(rt.console, AdminCode(rt));
+  TransactionBrowserByCode(rt);
   Dystr(rt);
   list.PODSWLIN(false);
 }

@@ -35,9 +35,14 @@ sleep 2
 after=$(cpu_ticks "$pid")
 ((after - before <= 2)) || fail "idle for 2 s used $((after - before)) CPU ticks"
 
-# Alt-K is taken by its hot key; the menu stays. "3" without ZBIORNIK.TXT
-# draws the menu again with the bar on item 3.
+# Alt-K opens the calculator over the menu; Esc closes it and the menu
+# stays. "3" without ZBIORNIK.TXT draws the menu again with the bar on
+# item 3.
 tm send-keys -t e2e M-k
+wait_for "KALKULATOR"
+tm send-keys -t e2e Escape
+for ((i = 0; i < 50; i++)); do screen | grep -q KALKULATOR || break; sleep 0.1; done
+screen | grep -q KALKULATOR && fail "the calculator did not close"
 tm send-keys -t e2e 3
 sleep 0.3
 wait_for "3. Pomiar zbiornikow"
