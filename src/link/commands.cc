@@ -221,7 +221,7 @@ bool STER_B0(LinkContext& rt, int port, std::string_view address) {
     // mark goes.
     if (a.GetText("B") != " ") row.Write([](WorkArea& w) { (void)w.ReplaceText("B", ""); });
   } else {
-    ClearFuelling(rt);
+    ClearFuelling(rt, /*keep_release_request=*/false);
   }
   return true;
 }

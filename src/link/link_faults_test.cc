@@ -51,7 +51,6 @@ constexpr int64_t kPeriodEndMs = 50 + 1000;
 constexpr int64_t kLatestEndMs = kPeriodEndMs + 251;
 
 TEST(LinkFaultsTest, FuellingReadAgainstAMisbehavingDispenser) {
-  const std::string zero(1, '\0');
   const struct {
     const char* what;
     FaultKind kind;
@@ -64,15 +63,16 @@ TEST(LinkFaultsTest, FuellingReadAgainstAMisbehavingDispenser) {
       {"a line at 9600 baud", FaultKind::kBaud, 9600, "00", "1", 12.50, 81.13,
        false},
       // A reading that is not well formed leaves the earlier one; the
-      // status is stored as it comes.
-      {"silent", FaultKind::kSilent, 0, zero + " ", "2", 5, 32.45, true},
+      // status is stored as it comes when it is text, as the no-signal mark
+      // when it holds control bytes.
+      {"silent", FaultKind::kSilent, 0, kNoSignalStatus, "2", 5, 32.45, true},
       {"NAK to everything", FaultKind::kNak, 0, "  ", "2", 5, 32.45, false},
       {"bad checksums", FaultKind::kBadChecksum, 0, "00", "2", 5, 32.45, false},
       {"replies in 3-byte pieces 40 ms apart", FaultKind::kSplit, 0, "00", "1",
        12.50, 81.13, false},
       // A piece later than a read's time-out leaves a 0x00 in its place.
       {"replies in 3-byte pieces 300 ms apart", FaultKind::kSplit, 300,
-       zero + "0", "2", 5, 32.45, false},
+       kNoSignalStatus, "2", 5, 32.45, false},
       {"a byte every 14 ms", FaultKind::kSlow, 0, "00", "1", 12.50, 81.13,
        false},
       {"replies without ETX", FaultKind::kNoTerminator, 0, "00", "2", 5, 32.45,

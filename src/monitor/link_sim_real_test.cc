@@ -181,7 +181,7 @@ TEST_F(RealForecourtTest, SerialLineToTheSimulatorsPty) {
   const std::string reply = STER_AA(rt_, 1, "b");
   EXPECT_FALSE(reply.empty());
   EXPECT_EQ(reply, std::string(reply.size(), '\0'));
-  EXPECT_EQ(Row('b').GetText("STATUS")[0], '\0');
+  EXPECT_EQ(Row('b').GetText("STATUS"), kNoSignalStatus);  // no NUL in the table
   EXPECT_TRUE(sim_->Running());
 }
 

@@ -7,9 +7,16 @@ namespace stacja {
 
 namespace {
 
-// The row with its fuelling fields cleared.
-std::string Cleared(const WorkArea& a, std::string image) {
-  for (const char* f : {"NR_WEZA", "WAZ", "MAG", "INDEKS", "B"}) a.SetInImage(&image, f, "");
+// The row with its fuelling fields cleared. A release asked for by another
+// program ("U" in B) stays unless it has been carried out: written between
+// a poll step's look at the mark and its clearing, it would otherwise be
+// lost without the dispenser ever being released.
+std::string Cleared(const WorkArea& a, std::string image, bool keep_release_request) {
+  for (const char* f : {"NR_WEZA", "WAZ", "MAG", "INDEKS"}) a.SetInImage(&image, f, "");
+  if (const FieldDesc* b = a.Field("B")) {
+    const bool requested = image.compare(b->offset, 1, "U") == 0;
+    if (!(requested && keep_release_request)) a.SetInImage(&image, "B", "");
+  }
   for (const char* f : {"LITRY", "WARTOSC", "KWOTA"}) {
     if (const FieldDesc* d = a.Field(f)) {
       a.SetInImage(&image, f, FormatNumber(0, d->length, d->decimals));
@@ -29,16 +36,16 @@ std::string Cleared(const WorkArea& a, std::string image) {
 
 }  // namespace
 
-bool ClearFuelling(TableContext& rt) {
+bool ClearFuelling(TableContext& rt, bool keep_release_request) {
   WorkArea& a = rt.areas.Current();
   if (!a.Used() || a.Eof()) return false;
   // An idle dispenser's row is clear already: no lock, no write (every
   // poll step of every idle dispenser comes here).
-  if (Cleared(a, a.record()) == a.record()) return true;
+  if (Cleared(a, a.record(), keep_release_request) == a.record()) return true;
   if (!REC_LOCK(rt, 1)) return false;  // the lock re-reads the row
   // One write of the whole row; a write that failed leaves the fuelling
   // in the row, and the caller must not count it as cleared.
-  const Status s = a.ReplaceRecord(Cleared(a, a.record()));
+  const Status s = a.ReplaceRecord(Cleared(a, a.record(), keep_release_request));
   a.Unlock();
   if (!s.ok()) rt.table_error = s.message();
   return s.ok();

@@ -10,7 +10,9 @@ namespace stacja {
 // document fields. False when the lock was not had or the write failed
 // (rt.table_error says why). An idle row is clear already and is not
 // written at all.
-bool ClearFuelling(TableContext& rt);
+// A release request ("U" in B) stays unless keep_release_request is false
+// (the release command that carried it out clears it).
+bool ClearFuelling(TableContext& rt, bool keep_release_request = true);
 
 }  // namespace stacja
 
