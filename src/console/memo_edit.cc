@@ -97,14 +97,16 @@ class Memo {
     console_.SetCursorVisible(true);
   }
 
-  void Insert(const std::string& bytes) {
+  // count copies of ch at the cursor, unless the line would pass the
+  // line length.
+  void Insert(int count, char ch) {
     std::string& l = lines_[line_];
-    if (static_cast<int>(l.size() + bytes.size()) > o_.line_length) {
+    if (static_cast<int>(l.size()) + count > o_.line_length) {
       console_.Bell();
       return;
     }
-    l.insert(col_, bytes);
-    col_ += static_cast<int>(bytes.size());
+    l.insert(static_cast<size_t>(col_), static_cast<size_t>(count), ch);
+    col_ += count;
   }
 
   void Type(unsigned char ch) {
@@ -113,7 +115,7 @@ class Memo {
       l[col_++] = static_cast<char>(ch);
       return;
     }
-    Insert(std::string(1, static_cast<char>(ch)));
+    Insert(1, static_cast<char>(ch));
   }
 
   bool IsWordByte(int i) const { return lines_[line_][i] != ' '; }
@@ -209,7 +211,7 @@ class Memo {
         }
         return true;
       case key::kTab:
-        Insert(std::string(o_.tab_width - col_ % o_.tab_width, ' '));
+        Insert(o_.tab_width - col_ % o_.tab_width, ' ');
         return true;
       case kCtrlN:
         lines_.insert(lines_.begin() + line_, std::string());
