@@ -98,7 +98,7 @@ int MEMOFUNC(MeditState& st, int mode, const MemoPlace& place) {
 
 bool MEDIT(Runtime& rt, const std::string& file) {
   Console& c = rt.console;
-  MeditState st{rt, FsName(file), {}};
+  MeditState st(rt, FsName(file));
   if (!Exists(st.file)) {
     Status s = WriteFileAtomically(st.file, "\r\n\x1a");
     if (!s.ok()) {

@@ -2,6 +2,7 @@
 #define STACJA_SCREENS_EDITOR_EDITOR_H_
 
 #include <string>
+#include <utility>
 
 #include "console/memo_edit.h"
 
@@ -11,6 +12,8 @@ struct Runtime;
 
 // What the text editor keeps while it runs.
 struct MeditState {
+  MeditState(Runtime& rt, std::string file) : rt(rt), file(std::move(file)) {}
+
   Runtime& rt;
   std::string file;          // as the file system knows it
   std::string text;          // the whole text, CR LF line ends
