@@ -123,9 +123,14 @@ bool VIEW_DRUK(Runtime& rt, const std::string& procedure, const std::string& fil
           c.channel().SameLine(procedure);
           c.channel().SameLine("\r\n");
         }
-        // A copy: the procedure may register or remove reports.
+        // A copy: the procedure may register or remove reports. The report
+        // procedures talk to the devices on the bus themselves, so the
+        // forecourt is not polled in between while they run.
         auto run = report->second;
-        run(rt);
+        {
+          Console::HoldIdleWork hold(c);
+          run(rt);
+        }
         s = c.channel().Close();
       }
       c.SetCursorVisible(true);

@@ -401,7 +401,9 @@ TEST_F(ViewerTest, AltTCopiesUnderATypedPlainName) {
     Press({key::kEnter, ' ', key::kEsc});
     pager.PROCESS_KEY();
     EXPECT_TRUE(Saw(c.message)) << c.typed << ": " << ::testing::PrintToString(messages_);
-    if (*c.file) EXPECT_EQ(Slurp(c.file), copy) << c.file;
+    if (*c.file) {
+      EXPECT_EQ(Slurp(c.file), copy) << c.file;
+    }
   }
   EXPECT_FALSE(Exists("qvk_par.txt"));
   EXPECT_FALSE(Exists("txt/a"));
@@ -513,8 +515,16 @@ TEST_F(ViewerTest, TheForecourtIsPolledWhileTheReportIsShown) {
   h_.terminal.KeyAfter(5000, key::kPgDn);
   h_.terminal.KeyAfter(10000, key::kEsc);
   READTEXT(rt_, "r.prn");
-  h_.console.SetIdleWork(nullptr);
   EXPECT_GE(work.rounds, 8);
+
+  // While a report procedure writes (and talks to the devices) it is not.
+  bool polled_while_writing = true;
+  rt_.reports["R"] = [&](Runtime& rt) { polled_while_writing = rt.console.IdleWorkRuns(); };
+  h_.terminal.KeyAfter(11000, key::kEsc);
+  VIEW_DRUK(rt_, "R", "r.prn");
+  EXPECT_FALSE(polled_while_writing);
+  EXPECT_TRUE(h_.console.IdleWorkRuns());
+  h_.console.SetIdleWork(nullptr);
 }
 
 }  // namespace
