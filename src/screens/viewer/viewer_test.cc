@@ -69,7 +69,7 @@ class ViewerTest : public ::testing::Test {
  protected:
   // Keys pressed 100 ms apart, after those already queued: the pager drops
   // keys that arrive while it redraws, as an operator's would be.
-  void Press(std::initializer_list<int> keys) {
+  void Press(const std::vector<int>& keys) {
     for (int k : keys) {
       const int64_t now = h_.clock.MonotonicMs();
       next_ms_ = std::max(next_ms_, now) + 100;
@@ -86,7 +86,7 @@ class ViewerTest : public ::testing::Test {
     int offset;
     int64_t start;
   };
-  Result Page(const std::string& file, std::initializer_list<int> keys) {
+  Result Page(const std::string& file, const std::vector<int>& keys) {
     Pager pager(rt_, file, 1);
     EXPECT_TRUE(pager.Open());
     pager.FILL_ARRAY(0);
@@ -134,7 +134,7 @@ class ViewerTest : public ::testing::Test {
 
 TEST_F(ViewerTest, TenLineReportShowsItsLinesAndBlankRowsAndDoesNotMoveDown) {
   dir_.WriteFile("r.prn", Report(10));
-  const std::vector<std::initializer_list<int>> cases = {
+  const std::vector<std::vector<int>> cases = {
       {}, {key::kDown}, {key::kPgDn}, {key::kCtrlPgDn}, {key::kDown, key::kPgDn, key::kUp}};
   for (const auto& keys : cases) {
     Result r = Page("r.prn", keys);
