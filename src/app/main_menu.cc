@@ -12,6 +12,7 @@
 #include "screens/panel.h"
 #include "screens/fuel_list.h"
 #include "screens/kalk.h"
+#include "screens/viewer/viewer.h"
 
 namespace stacja {
 
@@ -89,7 +90,7 @@ bool MainMenuOnce(Runtime& rt) {
     case 3:
       if (FILE_X("ZBIORNIK.TXT")) {
         rt.PLIK = "odczyt_z.prn";
-        // The tank report itself comes with the report viewer.
+        VIEW_DRUK(rt, "Odczyt2_zbiornikow", rt.PLIK);
       }
       break;
     default:

@@ -235,10 +235,18 @@ TEST_F(MainMenuTest, TankReportEntryNeedsTheMarkerFile) {
   PressAfterStartUp(h_.terminal, {'3', key::kEsc});
   MAIN(rt_);
   EXPECT_EQ(rt_.PLIK, "");
+  // With the marker the tank report goes through the report viewer; with
+  // no tank report procedure registered the viewer says so.
   dir_.WriteFile("ZBIORNIK.TXT", "");
-  PressAfterStartUp(h_.terminal, {'3', key::kEsc});
+  bool brak_pliku = false;
+  h_.terminal.OnWait([&] {
+    brak_pliku |= h_.Row(17).find("Brak pliku odczyt_z.prn") != std::string::npos;
+  });
+  PressAfterStartUp(h_.terminal, {'3', ' ', key::kEsc});  // the message takes ' '
   MAIN(rt_);
   EXPECT_EQ(rt_.PLIK, "odczyt_z.prn");
+  EXPECT_TRUE(brak_pliku);
+  EXPECT_FALSE(h_.terminal.KeysLeft());
 }
 
 TEST_F(MainMenuTest, RunSettingsBindAltKAndTheMenuKeepsGoingAfterIt) {

@@ -1,5 +1,7 @@
 #include "console/text_channel.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace stacja {
@@ -11,17 +13,21 @@ Status TextChannel::RedirectTo(const std::string& path) {
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return Status::FromErrno(errno, path);
   path_ = path;
-  write_failed_ = false;
+  write_errno_ = 0;
   return Status::Ok();
 }
 
 Status TextChannel::Close() {
   if (file_ == nullptr) return Status::Ok();
-  bool failed = write_failed_ || std::fflush(file_) != 0;
-  int err = errno;
-  failed = (std::fclose(file_) != 0) || failed;
+  // The first error is the one reported: a full disk shows at the write
+  // that met it, or at the flush, the sync or the close.
+  int err = write_errno_;
+  if (std::fflush(file_) != 0 && err == 0) err = errno ? errno : EIO;
+  if (::fsync(fileno(file_)) != 0 && err == 0) err = errno;
+  if (std::fclose(file_) != 0 && err == 0) err = errno ? errno : EIO;
   file_ = nullptr;
-  if (failed) return Status::FromErrno(err, path_);
+  write_errno_ = 0;
+  if (err != 0) return Status::FromErrno(err, path_);
   return Status::Ok();
 }
 
@@ -31,9 +37,9 @@ void TextChannel::NewLine(std::string_view cp852) {
 }
 
 void TextChannel::SameLine(std::string_view cp852) {
-  if (file_ == nullptr || cp852.empty()) return;
+  if (file_ == nullptr || cp852.empty() || write_errno_ != 0) return;
   if (std::fwrite(cp852.data(), 1, cp852.size(), file_) != cp852.size()) {
-    write_failed_ = true;
+    write_errno_ = errno ? errno : EIO;
   }
 }
 

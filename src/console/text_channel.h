@@ -22,7 +22,9 @@ class TextChannel {
 
   // Starts sending line output into path (created or emptied).
   Status RedirectTo(const std::string& path);
-  // Back to the screen; closes the file.
+  // Back to the screen; flushes, syncs and closes the file. Returns the
+  // first write error met since RedirectTo (a report that could not be
+  // written whole), or Ok.
   Status Close();
   bool to_file() const { return file_ != nullptr; }
 
@@ -33,7 +35,7 @@ class TextChannel {
  private:
   std::FILE* file_ = nullptr;
   std::string path_;
-  bool write_failed_ = false;
+  int write_errno_ = 0;  // first failed write; later output is dropped
 };
 
 }  // namespace stacja
