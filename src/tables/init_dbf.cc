@@ -28,7 +28,7 @@ bool INIT_DBF(TableContext& rt) {
   const int remembered = rt.areas.selected();
 
   // Parameters first: they say where the data directory is.
-  if (!OpenStationTable(rt, ParTable(), /*check_layout=*/true, Where())) {
+  if (!OpenStationTable(rt, ParTable(), /*check_layout=*/true, STACJA_WHERE())) {
     Problem(rt, TablePath(rt, ParTable()), remembered);
     return false;
   }
@@ -47,7 +47,7 @@ bool INIT_DBF(TableContext& rt) {
   }
 
   for (const TableDescriptor* d : {&DystrTable(), &PaliwoTable()}) {
-    if (!OpenStationTable(rt, *d, /*check_layout=*/true, Where())) {
+    if (!OpenStationTable(rt, *d, /*check_layout=*/true, STACJA_WHERE())) {
       Problem(rt, TablePath(rt, *d), remembered);
       return false;
     }
@@ -62,7 +62,7 @@ bool INIT_CDOW(TableContext& rt, bool check_layout) {
   const int remembered = rt.areas.selected();
   WorkArea& area = rt.areas.Select(kAreaCdow);
   if (area.Used() && area.alias() == "CDOW") return true;
-  if (OpenStationTable(rt, CdowTable(), check_layout, Where())) return true;
+  if (OpenStationTable(rt, CdowTable(), check_layout, STACJA_WHERE())) return true;
   Problem(rt, TablePath(rt, CdowTable()), remembered);
   return false;
 }

@@ -251,39 +251,31 @@ const std::vector<FieldSpec>& CdowLayout() {
   return k;
 }
 
-std::string Where(const std::source_location& at) {
-  std::string name = at.function_name();
-  // "bool stacja::INIT_DBF(stacja::TableContext&)" -> "INIT_DBF"
-  size_t paren = name.find('(');
-  if (paren != std::string::npos) name.erase(paren);
-  size_t colon = name.rfind(':');
-  if (colon != std::string::npos) name.erase(0, colon + 1);
-  size_t blank = name.rfind(' ');
-  if (blank != std::string::npos) name.erase(0, blank + 1);
-  return name + "(" + std::to_string(at.line()) + ")";
+std::string WhereAt(const char* function, int line) {
+  return std::string(function) + "(" + std::to_string(line) + ")";
 }
 
 bool TWORZ_PAR(TableContext& rt, const std::string& callers) {
   return TWORZ(rt, FieldSpecString("qvk_par", ParLayout()), true, rt.STACJA,
-               Where() + ", " + callers);
+               STACJA_WHERE() + ", " + callers);
 }
 
 bool TWORZ_DYSTR(TableContext& rt, const std::string& path,
                  const std::string& callers) {
   return TWORZ(rt, FieldSpecString(path, DystrLayout()), true, rt.STACJA,
-               Where() + ", " + callers);
+               STACJA_WHERE() + ", " + callers);
 }
 
 bool TWORZ_PALIWO(TableContext& rt, const std::string& path,
                   const std::string& callers) {
   return TWORZ(rt, FieldSpecString(path, PaliwoLayout()), true, rt.STACJA,
-               Where() + ", " + callers);
+               STACJA_WHERE() + ", " + callers);
 }
 
 bool TWORZ_CDOW(TableContext& rt, const std::string& path,
                 const std::string& callers) {
   return TWORZ(rt, FieldSpecString(path, CdowLayout()), true, rt.STACJA,
-               Where() + ", " + callers);
+               STACJA_WHERE() + ", " + callers);
 }
 
 }  // namespace stacja

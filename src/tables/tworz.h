@@ -1,7 +1,6 @@
 #ifndef STACJA_TABLES_TWORZ_H_
 #define STACJA_TABLES_TWORZ_H_
 
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -44,17 +43,22 @@ const std::vector<FieldSpec>& DystrLayout();
 const std::vector<FieldSpec>& PaliwoLayout();
 const std::vector<FieldSpec>& CdowLayout();
 
-// "NAME(line)" of where a caller stands, for the creation log.
-std::string Where(
-    const std::source_location& at = std::source_location::current());
+// "NAME(line)" of a routine and a line in it, for the creation log.
+std::string WhereAt(const char* function, int line);
+// "NAME(line)" of where the caller stands. A macro, as __func__ and
+// __LINE__ must be taken at the call (std::source_location is not there
+// for every compiler the program is built with).
+#define STACJA_WHERE() ::stacja::WhereAt(__func__, __LINE__)
 
-bool TWORZ_PAR(TableContext& rt, const std::string& callers = Where());
+// callers: the routines that asked for the table, newest first
+// (STACJA_WHERE() of each), for the creation log.
+bool TWORZ_PAR(TableContext& rt, const std::string& callers);
 bool TWORZ_DYSTR(TableContext& rt, const std::string& path,
-                 const std::string& callers = Where());
+                 const std::string& callers);
 bool TWORZ_PALIWO(TableContext& rt, const std::string& path,
-                  const std::string& callers = Where());
+                  const std::string& callers);
 bool TWORZ_CDOW(TableContext& rt, const std::string& path,
-                const std::string& callers = Where());
+                const std::string& callers);
 
 }  // namespace stacja
 

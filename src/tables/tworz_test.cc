@@ -60,13 +60,13 @@ TEST_F(TworzTest, SingleFieldSpecCreatesThatTable) {
 }
 
 TEST_F(TworzTest, AnExistingTableIsReplacedByAnEmptyOne) {
-  ASSERT_TRUE(TWORZ_DYSTR(rt_, "dystrybu"));
+  ASSERT_TRUE(TWORZ_DYSTR(rt_, "dystrybu", STACJA_WHERE()));
   rt_.areas.Select(201);
   ASSERT_TRUE(rt_.areas.Current().Use("dystrybu", "dystr", true).ok());
   ASSERT_TRUE(rt_.areas.Current().Append().ok());
   ASSERT_EQ(rt_.areas.Current().LastRec(), 1u);
   // The table open in the selected area is closed to make way.
-  ASSERT_TRUE(TWORZ_DYSTR(rt_, "dystrybu"));
+  ASSERT_TRUE(TWORZ_DYSTR(rt_, "dystrybu", STACJA_WHERE()));
   EXPECT_FALSE(rt_.areas.Select(201).Used());
   EXPECT_EQ(
       RunPython(
