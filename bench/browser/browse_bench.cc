@@ -89,7 +89,7 @@ std::string Row(WorkArea& area, uint32_t n) {
 // Writes the table straight to the file: kRows rows, the last kDeletedAtEnd
 // marked deleted.
 void MakeTable(Runtime& rt, const std::string& path) {
-  if (!TWORZ_CDOW(rt, path)) std::exit(2);
+  if (!TWORZ_CDOW(rt, path, STACJA_WHERE())) std::exit(2);
   WorkArea& area = rt.areas.Select(kAreaCdow);
   if (!area.Use(path, "cdow", /*exclusive=*/true).ok()) std::exit(2);
   const int length = area.table()->record_length();
