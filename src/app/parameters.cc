@@ -74,6 +74,10 @@ std::string DirectoryOf(const std::string& field) {
 // tables: it exists, or the operator has it made now.
 bool DataDirectoryReady(Runtime& rt, const std::string& dir) {
   if (dir.empty()) return true;
+  if (EscapesDriveRoot(dir)) {
+    MSG_OKNO(rt.console, "Sciezka wychodzi poza dysk: " + dir, 3);
+    return false;
+  }
   const std::string fs_dir = FsName(dir);
   struct stat st {};
   if (stat(fs_dir.c_str(), &st) == 0) {

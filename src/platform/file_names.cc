@@ -6,24 +6,80 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace stacja {
+
+namespace {
+
+// The components of a drive-relative path with "." dropped and ".." taking
+// back the component before it; a ".." at the top is counted in *above.
+std::vector<std::string> Resolve(std::string_view rest, int* above) {
+  std::vector<std::string> parts;
+  *above = 0;
+  std::string part;
+  auto flush = [&] {
+    if (part == "..") {
+      if (parts.empty()) {
+        ++*above;
+      } else {
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char ch : rest) {
+    if (ch == '\\' || ch == '/') {
+      flush();
+    } else {
+      part += ch;
+    }
+  }
+  flush();
+  return parts;
+}
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+}  // namespace
+
+bool EscapesDriveRoot(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (!HasDrive(name)) return false;
+  int above = 0;
+  (void)Resolve(name.substr(2), &above);
+  return above > 0;
+}
 
 std::string FsName(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   std::string out;
   out.reserve(name.size());
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+  if (HasDrive(name)) {
     // A drive ("C:") has no meaning here: every drive is the directory named
     // by STACJA_DRIVE_ROOT, the root of the file system unless set. So
-    // "C:\VAT\" is "/vat/".
+    // "C:\VAT\" is "/vat/". ".." never climbs above that root: the path is
+    // resolved within it ("C:\..\TMP" is the root's "tmp").
     const char* root = std::getenv("STACJA_DRIVE_ROOT");
     std::string base = root != nullptr && *root != '\0' ? root : "/";
     if (base.back() != '/') base += '/';
-    name.remove_prefix(2);
-    while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
+    const bool trailing = name.back() == '\\' || name.back() == '/';
+    int above = 0;
+    std::string resolved;
+    for (const std::string& part : Resolve(name.substr(2), &above)) {
+      if (!resolved.empty()) resolved += '/';
+      resolved += part;
+    }
+    if (trailing && !resolved.empty()) resolved += '/';
     out = base;
+    for (char ch : resolved) out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
   }
   for (char ch : name) {
     if (ch == '\\') {

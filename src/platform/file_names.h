@@ -11,6 +11,11 @@ namespace stacja {
 // station's files are known by lower-case names), "\" turned into "/".
 std::string FsName(std::string_view name);
 
+// True when a drive-prefixed name ("C:\..\X") climbs above its drive's
+// root with "..": FsName keeps it inside the root, and a caller that takes
+// the name from the operator refuses it.
+bool EscapesDriveRoot(std::string_view name);
+
 // True when a file of that name exists, its letters compared without regard
 // to case (marker files may be created by hand in any case).
 bool FileExistsAnyCase(std::string_view name);
