@@ -75,7 +75,48 @@ void ConnectProxy(LinkContext& rt, int port) {
   }
 }
 
+constexpr int64_t kFirstRetryMs = 1000;
+constexpr int64_t kLastRetryMs = 30'000;
+
+// The proxy connection is gone: every exchange answers like a silent bus
+// until it is made again (ProxyReady).
+void LoseProxy(LinkContext& rt, const std::string& why) {
+  ChannelState& ch = rt.channel;
+  ch.connection.reset();
+  if (!ch.proxy_down) {
+    ch.proxy_down = true;
+    ch.down_since = rt.clock.Now().TimeText();
+    ch.retry_wait_ms = kFirstRetryMs;
+    ch.next_try_ms = rt.clock.MonotonicMs() + ch.retry_wait_ms;
+  }
+  ch.failure = ch.SADDRESS + ":" + std::to_string(ch.NPORT) + ": " + why;
+}
+
 }  // namespace
+
+bool LinkReady(LinkContext& rt, int port) {
+  if (COMHANDLE(rt, port) == 0) return false;
+  if (!ProxyMode(rt)) return true;
+  ChannelState& ch = rt.channel;
+  if (ch.connection != nullptr) return true;
+  const int64_t now = rt.clock.MonotonicMs();
+  if (now < ch.next_try_ms) return false;
+  Status s = rt.links == nullptr ? Status::IoError("no network here")
+                                 : rt.links->ConnectTcp(ch.SADDRESS, ch.NPORT, &ch.connection);
+  if (s.ok() && ch.connection != nullptr) {
+    ch.proxy_down = false;
+    ch.down_since.clear();
+    ch.failure.clear();
+    ch.retry_wait_ms = 0;
+    return true;
+  }
+  ch.connection.reset();
+  ch.failure = ch.SADDRESS + ":" + std::to_string(ch.NPORT) + ": " +
+               (s.ok() ? std::string("no connection") : s.message());
+  ch.retry_wait_ms = std::min(kLastRetryMs, std::max(kFirstRetryMs, ch.retry_wait_ms * 2));
+  ch.next_try_ms = rt.clock.MonotonicMs() + ch.retry_wait_ms;
+  return false;
+}
 
 bool COM_OPEN(LinkContext& rt, int port, int /*in_size*/, int /*out_size*/) {
   if (!InTable(port)) return false;
@@ -126,7 +167,12 @@ bool COM_INIT(LinkContext& rt, int port, int speed, std::string_view parity,
 bool COM_SEND(LinkContext& rt, int port, std::string_view text) {
   int handle = COMHANDLE(rt, port);
   if (handle == 0) return false;
-  if (ProxyMode(rt)) return rt.channel.connection->Write(text).ok();
+  if (ProxyMode(rt)) {
+    if (rt.channel.connection == nullptr) return false;
+    const Status s = rt.channel.connection->Write(text);
+    if (!s.ok()) LoseProxy(rt, s.message());
+    return s.ok();
+  }
   return OUTCHR(rt, handle, text, static_cast<int>(text.size()));
 }
 
@@ -140,8 +186,11 @@ std::string COM_READ(LinkContext& rt, int port, int n) {
     // that ends without a byte leaves the spaces.
     const int64_t left = PeriodLeftMs(rt);
     std::string got;
-    Status s = rt.channel.connection->Read(n, left, 0, &got);
+    Status s = rt.channel.connection == nullptr
+                   ? Status::IoError("connection lost")
+                   : rt.channel.connection->Read(n, left, 0, &got);
     if (!s.ok()) {
+      if (rt.channel.connection != nullptr) LoseProxy(rt, s.message());
       // A lost connection answers like a silent one: at the period's end,
       // so the collection waiting on it does not spin.
       rt.clock.SleepMs(PeriodLeftMs(rt));

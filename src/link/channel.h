@@ -47,6 +47,10 @@ bool COM_CLOSE(LinkContext& rt, int port);
 // The port's handle: 256 and up for a serial port, 1 in proxy mode, 0 when
 // none is open or port is outside 1-9.
 int COMHANDLE(LinkContext& rt, int port);
+// Whether exchanges on port can reach the bus now. In proxy mode a lost
+// connection is made again here, no sooner than its back-off allows (1 s,
+// doubling to 30 s); rt.channel says since when it is down and why.
+bool LinkReady(LinkContext& rt, int port);
 // Opens the dispenser link at start-up, showing "Inicjuję COM<port>": 0
 // ready, 1 COM_OPEN failed, 2 COM_INIT failed.
 int INIT_COM(LinkContext& rt, int port);

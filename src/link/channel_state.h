@@ -38,6 +38,13 @@ struct ChannelState {
   // Why the link could not be opened last time ("" once it is open): the
   // device and the system's reason.
   std::string failure;
+  // Proxy mode: the connection was lost (or a reconnection failed) and not
+  // made again. Reconnections are tried no sooner than next_try_ms
+  // (monotonic), the wait doubling from 1 s up to 30 s.
+  bool proxy_down = false;
+  std::string down_since;  // time of day the connection was lost, "hh:mm:ss"
+  int64_t next_try_ms = 0;
+  int64_t retry_wait_ms = 0;
   // Replies are taken only with a right checksum (vat.ini ReplyChecksum,
   // read when the link is opened; "NO" turns the check off).
   bool reply_checksum = true;

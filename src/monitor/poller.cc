@@ -20,13 +20,22 @@ int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
   Console& c = rt_.console;
   Console::HoldIdleWork hold(c);
   // Without a link the operator is told so on every screen, with the
-  // reason the port could not be opened.
-  if (COMHANDLE(rt_, rt_.NCOM) == 0) {
-    const std::string& why = rt_.channel.failure;
-    c.SetNotice(Console::kNoticeLink, "Brak lacza z dystrybutorami" + (why.empty() ? "" : ": " + why));
-  } else if (!c.Notice(Console::kNoticeLink).empty()) {
-    c.SetNotice(Console::kNoticeLink, "");
+  // reason and since when. A link that is down is no news of the
+  // dispensers: nothing is polled (a fuelling is not taken for ended
+  // because the proxy went away), and what happened meanwhile is read when
+  // the link is back.
+  const bool ready = LinkReady(rt_, rt_.NCOM);
+  if (!ready) {
+    const ChannelState& ch = rt_.channel;
+    std::string text = "Brak lacza z dystrybutorami";
+    if (!ch.down_since.empty()) text += " od " + ch.down_since;
+    if (!ch.failure.empty()) text += ": " + ch.failure;
+    c.SetNotice(Console::kNoticeLink, text);
+    c.screen().SetMarker(0, kMarkerAttr);
+    m.pass_running = false;
+    return 0;
   }
+  if (!c.Notice(Console::kNoticeLink).empty()) c.SetNotice(Console::kNoticeLink, "");
   const int remembered = rt_.areas.selected();
   WorkArea& area = rt_.areas.Select(kAreaDystr);
   int polled = 0;
@@ -43,6 +52,7 @@ int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
       c.screen().SetMarker(display.empty() || display[0] == ' ' ? '*' : display[0], kMarkerAttr);
       if (on_row) on_row(display);
       if (c.NextKey() != 0) break;
+      if (rt_.channel.proxy_down) break;  // the rest would only wait out silences
       area.Skip(1);
     }
     area.GoTo(back);
@@ -62,7 +72,7 @@ int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
 
 bool Poller::RunRound(Console&) {
   const int polled = Pass();
-  return polled > 0 && COMHANDLE(rt_, rt_.NCOM) > 0;
+  return polled > 0 && LinkReady(rt_, rt_.NCOM) && !rt_.channel.proxy_down;
 }
 
 }  // namespace stacja

@@ -175,14 +175,17 @@ int PanelWait(Runtime& rt, Browse& browse) {
   if (!rt.MONITORUJ || !area.Used() || area.FieldPos("WARTOSC") == 0) return c.Inkey(0);
   // The lit row is shown before the pass, not after its first exchange.
   c.Flush();
-  Poller(rt).Pass([&c](const std::string& display) {
+  const int polled = Poller(rt).Pass([&c](const std::string& display) {
     const int row = c.Row(), col = c.Col();
     c.Say(14, 67, "Dystrybutor:" + display);
     c.SetPos(row, col);
   });
+  // Without a link nothing was polled: the panel waits a second for a key
+  // (the link is tried again meanwhile) and repaints, instead of spinning.
+  const int k = polled == 0 ? c.Inkey(1.0) : c.PollKey();
   browse.RefreshAll();
   browse.ForceStable();
-  return c.PollKey();
+  return k;
 }
 
 bool PanelKey(Runtime& rt, ListScreen& list, int k) {
