@@ -105,7 +105,7 @@ bool INIT_DBF(TableContext& rt) {
     rt.areas.Current().Close();
   }
   if (!NET_USE(rt, dystr, "dystr", /*exclusive=*/false, 1) ||
-      !rt.areas.Current().SetIndex(dystr).ok()) {
+      !rt.areas.Current().SetIndex(dystr, IndexCheck::kWalk).ok()) {
     rt.areas.Current().Close();
     Problem(rt, dystr, remembered);
     return false;
@@ -148,7 +148,7 @@ bool INIT_DBF(TableContext& rt) {
     }
   }
   if (!NET_USE(rt, paliwo, "paliwo", /*exclusive=*/false, 1) ||
-      !rt.areas.Current().SetIndex(paliwo).ok()) {
+      !rt.areas.Current().SetIndex(paliwo, IndexCheck::kWalk).ok()) {
     rt.areas.Current().Close();
     Problem(rt, paliwo, remembered);
     return false;
