@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
@@ -206,6 +207,9 @@ Status NtxIndex::ShiftToSibling(Node* node,
   Status s = ReadNode(up.first, &parent);
   if (!s.ok()) return s;
   const size_t i = up.second;  // node is the parent's child i
+  // node keeps at least half a page whatever its siblings hold.
+  const size_t room =
+      node->items.size() - static_cast<size_t>(header_.layout.half);
   if (i > 0) {
     Node left;
     s = ReadNode(parent.ChildAt(i - 1), &left);
@@ -213,7 +217,7 @@ Status NtxIndex::ShiftToSibling(Node* node,
     if (left.leaf() && left.items.size() < max_items) {
       // left gets the separator and node's first m - 1 entries; node's m-th
       // entry becomes the separator.
-      const size_t m = max_items - left.items.size();
+      const size_t m = std::min(max_items - left.items.size(), room);
       Item& separator = parent.items[i - 1];
       left.items.push_back(Item{0, separator.recno, std::move(separator.key)});
       for (size_t k = 0; k + 1 < m; ++k) {
@@ -234,7 +238,7 @@ Status NtxIndex::ShiftToSibling(Node* node,
     if (right.leaf() && right.items.size() < max_items) {
       // right gets node's last m - 1 entries and the separator in front;
       // node's m-th entry from the end becomes the separator.
-      const size_t m = max_items - right.items.size();
+      const size_t m = std::min(max_items - right.items.size(), room);
       const size_t keep = node->items.size() - m;
       Item& separator = parent.items[i];
       std::vector<Item> moved;

@@ -53,6 +53,10 @@ class WorkArea {
 
   explicit WorkArea(int number, Clock& clock)
       : number_(number), clock_(clock) {}
+  // A row appended blank still gets its entries.
+  ~WorkArea() { (void)FlushKeys(); }
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
 
   int number() const { return number_; }
   Clock& clock() { return clock_; }

@@ -104,6 +104,8 @@ bool INIT_DBF(TableContext& rt) {
     (void)rt.areas.Current().CreateIndex(dystr, "adres");
     rt.areas.Current().Close();
   }
+  // Start-up walks each index whole (every page, one entry a row); later
+  // opens in a running program only look at the last rows.
   if (!NET_USE(rt, dystr, "dystr", /*exclusive=*/false, 1) ||
       !rt.areas.Current().SetIndex(dystr, IndexCheck::kWalk).ok()) {
     rt.areas.Current().Close();
