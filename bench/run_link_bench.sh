@@ -4,7 +4,9 @@
 # 9600-baud line timing (medians of repetitions; see bench/link_bench.cc).
 #
 # Usage: bench/run_link_bench.sh [BUILD_DIR] [-- BENCH_ARGS...]
-#   (default build-lkb; BENCH_ARGS e.g. --exchanges 40 --repetitions 5 --delay 0)
+#   (default build-lkb; BENCH_ARGS e.g. --exchanges 40 --repetitions 5 --delay 0,
+#   --via sim-tcp for stacja-sim's own TCP listener, --via ser2net for a real
+#   ser2net in front of stacja-sim's pty, all on 127.0.0.1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

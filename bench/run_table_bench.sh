@@ -47,6 +47,7 @@ median = {}
 for b in ours['benchmarks']:
     if b.get('aggregate_name') == 'median':
         median[b['run_name'].split('/iterations')[0]] = b
+        median[b['run_name'].split('/real_time')[0]] = b
 
 
 def get(name, key):
@@ -83,6 +84,24 @@ rows.append(('append + 4 replaces, record locks, no index', rate(append),
 rows.append(('append + 4 replaces, record locks, one NTX', rate(append_ntx),
              '>= 150,000 rows/s', met(append_ntx and append_ntx >= 150000),
              rate(p_append) + ' (no index)', ratio(append_ntx, p_append)))
+for n, label in ((10000, '10k'), (100000, '100k'), (1000000, '1M')):
+    name = ('BM_AppendLockedNtx/iterations:100000' if n == 100000 else
+            'BM_AppendLockedNtxRows/iterations:%d' % n)
+    r = get(name, 'items_per_second')
+    grown = get(name, 'ntx_vs_reindex')
+    rows.append(('append + 4 replaces, one NTX, %s rows' % label, rate(r),
+                 '>= 150,000 rows/s', met(r and r >= 150000), '-', '-'))
+    rows.append(('  its NTX against a fresh reindex, %s rows' % label,
+                 '-' if grown is None else '{:.2f}x'.format(grown),
+                 '<= 1.5x', met(grown is not None and grown <= 1.5), '-', '-'))
+open_ms = get('BM_OpenIndex/1000000', 'real_time')
+walk_ms = get('BM_OpenIndexWalk/1000000', 'real_time')
+rows.append(('open of a 1M-key index (last rows looked up)',
+             '-' if open_ms is None else '{:.3f} ms'.format(open_ms),
+             '-', '-', '-', '-'))
+rows.append(('open of a 1M-key index with the start-up walk',
+             '-' if walk_ms is None else '{:.1f} ms'.format(walk_ms),
+             '-', '-', '-', '-'))
 rows.append(('append of whole rows, record locks, no index', rate(image),
              '-', '-', rate(p_append), ratio(image, p_append)))
 rows.append(('append of whole rows, record locks, one NTX', rate(image_ntx),
@@ -92,7 +111,7 @@ rows.append(('scan of 1,000,000 rows', rate(scan), '>= 3,000,000 rows/s',
              met(scan and scan >= 3e6), rate(p_scan), ratio(scan, p_scan)))
 rows.append(('seek, 1,000,000-key index',
              '-' if seek_s is None else '{:.2f} us'.format(seek_s * 1e6),
-             '<= 3 us', met(seek_s is not None and seek_s <= 3e-6), '-', '-'))
+             '<= 2 us', met(seek_s is not None and seek_s <= 2e-6), '-', '-'))
 rows.append(('reindex of 1,000,000 rows',
              '-' if reindex_ms is None else
              '{:.2f} s'.format(reindex_ms / 1000),

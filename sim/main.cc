@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -128,6 +129,14 @@ class Transport {
     return 0;
   }
 
+  // The program's frames are acknowledged at once (the kernel leaves
+  // quick-ACK mode on its own, so it is armed again after each receive).
+  void ArmQuickAck() {
+    if (client_ < 0) return;
+    const int one = 1;
+    setsockopt(client_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  }
+
   // The descriptor to read the program's bytes from, -1 when none.
   int data_fd() const { return master_ >= 0 ? master_ : client_; }
   // The listening socket while no client is connected, else -1.
@@ -136,22 +145,37 @@ class Transport {
   void Accept() {
     client_ =
         accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client_ < 0) return;
+    // Reply bytes leave as the wire would deliver them, one by one: each
+    // goes out at once instead of waiting for the ACK of the one before.
+    const int one = 1;
+    setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ArmQuickAck();
   }
 
-  // false when the connection dropped.
+  // Takes every byte waiting (one wake-up, however many arrived); false
+  // when the connection dropped.
   bool Read(std::string* out) {
-    char buf[512];
-    const ssize_t n = read(data_fd(), buf, sizeof buf);
-    if (n > 0) {
-      out->assign(buf, static_cast<size_t>(n));
-      return true;
+    out->clear();
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = read(data_fd(), buf, sizeof buf);
+      if (n > 0) {
+        out->append(buf, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buf) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      if (!out->empty()) break;  // the loss shows at the next wake-up
+      if (client_ >= 0) {
+        close(client_);
+        client_ = -1;
+      }
+      return false;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    if (client_ >= 0) {
-      close(client_);
-      client_ = -1;
-    }
-    return false;
+    if (!out->empty()) ArmQuickAck();
+    return true;
   }
 
   // Bytes the line cannot take now are lost, as on a wire nobody listens to.

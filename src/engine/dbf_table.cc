@@ -428,6 +428,17 @@ bool DbfTable::HoldsRecordLock(uint32_t recno) const {
   return std::find(locked_.begin(), locked_.end(), recno) != locked_.end();
 }
 
+bool DbfTable::LockedByOther(uint32_t recno) const {
+  if (mode_ == Mode::kExclusive || HoldsRecordLock(recno)) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = RecordLockOffset(recno);
+  probe.l_len = 1;
+  probe.l_pid = 0;
+  return fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 void DbfTable::UnlockAll() {
   for (uint32_t recno : locked_)
     (void)UnlockRange(fd_, RecordLockOffset(recno), 1);

@@ -107,6 +107,9 @@ class DbfTable {
   Status LockFile();
   Status UnlockFile();
   bool HoldsRecordLock(uint32_t recno) const;
+  // Whether another open of the file (another program) holds row recno
+  // locked, or the whole file, at this moment.
+  bool LockedByOther(uint32_t recno) const;
   // Releases every record and file lock this table holds.
   void UnlockAll();
   // Writes pending data to the disk.

@@ -48,7 +48,11 @@ class NtxIndex::PageCache {
   PageCache(size_t leaves, size_t inner) {
     parts_[0].capacity = leaves;
     parts_[1].capacity = inner;
-    map_.reserve(leaves + inner);
+  }
+
+  // Lets the leaves' part grow to `leaves` (never shrinks).
+  void GrowLeaves(size_t leaves) {
+    parts_[0].capacity = std::max(parts_[0].capacity, leaves);
   }
 
   const Page* Find(uint32_t offset) {
@@ -121,6 +125,14 @@ NtxIndex::NtxIndex(int fd, bool writable, std::string path, Header header)
       header_(std::move(header)),
       cache_(std::make_unique<PageCache>(kCachePages, kInnerCachePages)) {}
 
+void NtxIndex::SizeCacheTo(uint64_t file_size) {
+  // Room for every page of the file and a quarter more for growth, up to
+  // the bound.
+  const uint64_t pages = file_size / kPageSize;
+  cache_->GrowLeaves(static_cast<size_t>(
+      std::min<uint64_t>(pages + pages / 4, kMaxCachePages)));
+}
+
 NtxIndex::~NtxIndex() { close(fd_); }
 
 Status NtxIndex::Open(const std::string& path, std::unique_ptr<NtxIndex>* out) {
@@ -155,6 +167,7 @@ Status NtxIndex::Open(const std::string& path, std::unique_ptr<NtxIndex>* out) {
     return s;
   }
   out->reset(new NtxIndex(fd, writable, path, std::move(header)));
+  (*out)->SizeCacheTo(static_cast<uint64_t>(st.st_size));
   return Status::Ok();
 }
 
@@ -222,6 +235,7 @@ Status NtxIndex::ReadPage(uint32_t offset, const Page** page) {
   }
   Page fresh;
   size_t got = 0;
+  ++page_reads_;
   Status s =
       ntx::PreadFull(fd_, fresh.data(), fresh.size(), offset, &got, path_);
   if (!s.ok()) return s;
@@ -256,13 +270,54 @@ Status NtxIndex::WritePage(uint32_t offset, const Page& page) {
   return s;
 }
 
+Status NtxIndex::FindEnd() {
+  if (next_page_ != 0) return Status::Ok();
+  // New pages go after the end of the file as it is under the lock.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Status::FromErrno(errno, "stat " + path_);
+  next_page_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) /
+               kPageSize * kPageSize;
+  SizeCacheTo(next_page_);
+  return Status::Ok();
+}
+
+// Pages come from those freed earlier in this change, then from the file's
+// chain of free pages, then from the end of the file.
+//
+// The chain: the header's next-free field names the first free page; a
+// free page has no entries, and the child pointer of its first item (the
+// slot its offset table names first) names the next free page, 0 ending
+// the chain. That is how the other programs that keep NTX files chain and
+// take them.
 Status NtxIndex::AllocatePage(uint32_t* offset) {
-  if (next_page_ == 0) {
-    // New pages go after the end of the file as it is under the lock.
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return Status::FromErrno(errno, "stat " + path_);
-    next_page_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) /
-                 kPageSize * kPageSize;
+  if (!freed_.empty()) {
+    *offset = freed_.back();
+    freed_.pop_back();
+    return Status::Ok();
+  }
+  Status s = FindEnd();
+  if (!s.ok()) return s;
+  if (header_.next_free != 0) {
+    const uint32_t head = header_.next_free;
+    const Page* page = nullptr;
+    uint32_t next = 0;
+    bool sound = head != header_.root && ReadPage(head, &page).ok();
+    if (sound) {
+      const PageView view(page->data(), header_.layout);
+      next = view.child(0);
+      // A page with entries is not free, whatever points at it; a link
+      // outside the file cannot be followed. Either way the chain is left
+      // (its pages stay unused, as before) rather than trusted.
+      sound = view.count() == 0 && next != head &&
+              (next == 0 || (next >= kPageSize && next % kPageSize == 0 &&
+                             next < next_page_));
+    }
+    header_.next_free = sound ? next : 0;
+    wrote_pages_ = true;  // the header changes even if nothing else does
+    if (sound) {
+      *offset = head;
+      return Status::Ok();
+    }
   }
   if (next_page_ + kPageSize > (uint64_t{1} << 32)) {
     return Status::IoError("index " + path_ + " would exceed 4 GB");
@@ -272,10 +327,26 @@ Status NtxIndex::AllocatePage(uint32_t* offset) {
   return Status::Ok();
 }
 
+void NtxIndex::FreePage(uint32_t offset) { freed_.push_back(offset); }
+
+Status NtxIndex::ChainFreedPages() {
+  while (!freed_.empty()) {
+    Node free;
+    free.offset = freed_.back();
+    free.right_child = header_.next_free;  // slot 0's child: the next one
+    Status s = WriteNode(free);
+    if (!s.ok()) return s;
+    header_.next_free = free.offset;
+    freed_.pop_back();
+  }
+  return Status::Ok();
+}
+
 Status NtxIndex::WriteMutableHeader() {
-  uint8_t bytes[6];
+  uint8_t bytes[10];
   ntx::Put16(bytes, header_.version);
   ntx::Put32(bytes + 2, header_.root);
+  ntx::Put32(bytes + 6, header_.next_free);
   return ntx::PwriteFull(fd_, bytes, sizeof(bytes), 2, path_);
 }
 
@@ -312,31 +383,53 @@ void NtxIndex::Unlock() {
   fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
+// The version is read once per call, after the call's work. Pages that
+// came from the cache belong to the version the cache was filled under (the
+// cache is dropped whenever the version is seen to move), so an answer made
+// of them alone stands if the version has not moved since: it is the index
+// as of its latest published change, even if a writer is busy with the
+// next. An answer that read pages from the file may have met a change being
+// made, so it also needs the index lock free (a writer holds it from its
+// first page write to the version bump). Otherwise the header is read
+// again and the call repeated.
 Status NtxIndex::ReadConsistently(ntx::FunctionRef<Status()> op) {
   int delay_ms = 1;
   int waited_ms = 0;
+  bool refresh = false;
+  bool moved_once = false;
   for (;;) {
-    Status s = RefreshHeader();
-    if (!s.ok()) return s;
-    const uint16_t seen = header_.version;
-    Status result = op();
-    // The answer stands if no change was published meanwhile and none is
-    // being made now (a writer holds the lock from its first page write to
-    // the version bump).
-    uint16_t now = 0;
-    s = ReadVersion(&now);
-    if (!s.ok()) return s;
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = kLockOffset;
-    probe.l_len = 1;
-    probe.l_pid = 0;
-    if (fcntl(fd_, F_OFD_GETLK, &probe) != 0) {
-      return Status::FromErrno(errno, "probe lock " + path_);
+    if (refresh) {
+      Status s = RefreshHeader();
+      if (!s.ok()) return s;
     }
-    if (now == seen && probe.l_type == F_UNLCK) return result;
-    cache_->Clear();  // may hold pages of a half-made change
+    const uint16_t seen = header_.version;
+    page_reads_ = 0;
+    Status result = op();
+    uint16_t now = 0;
+    Status s = ReadVersion(&now);
+    if (!s.ok()) return s;
+    bool settled = now == seen;
+    if (settled && page_reads_ > 0) {
+      struct flock probe = {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      probe.l_start = kLockOffset;
+      probe.l_len = 1;
+      probe.l_pid = 0;
+      if (fcntl(fd_, F_OFD_GETLK, &probe) != 0) {
+        return Status::FromErrno(errno, "probe lock " + path_);
+      }
+      settled = probe.l_type == F_UNLCK;
+    }
+    if (settled) return result;
+    cache_->Clear();  // may hold pages of another version or a half-made one
+    refresh = true;
+    if (now != seen && !moved_once) {
+      // Changed since the last call: read the new header and go again at
+      // once (most calls meet a finished change, not one under way).
+      moved_once = true;
+      continue;
+    }
     if (waited_ms >= kReadWaitMs) {
       return Status::Timeout("index " + path_ +
                              " kept changing while being read");
@@ -352,8 +445,14 @@ Status NtxIndex::Update(ntx::FunctionRef<Status(bool* changed)> op) {
   s = RefreshHeader();
   next_page_ = 0;  // found on the first allocation (most changes make none)
   wrote_pages_ = false;
+  freed_.clear();
   bool changed = false;
   if (s.ok()) s = op(&changed);
+  // Pages a change let go of join the free chain once nothing points at
+  // them any more; after a failure part-way they may still be pointed at,
+  // so they stay where they are, unused.
+  if (s.ok()) s = ChainFreedPages();
+  freed_.clear();
   if (changed || wrote_pages_) {
     // Published even after a failure part-way, so nobody keeps stale pages.
     ++header_.version;
@@ -469,6 +568,17 @@ Status NtxIndex::Prev(const Entry& before, Entry* out, bool* found) {
     return ntx::CompareEntries(k, r, key, recno) < 0;
   };
   return ReadConsistently([&] { return FindLast(below, out, found); });
+}
+
+Status NtxIndex::Find(std::string_view key, uint32_t recno, bool* found) {
+  const std::string normalized = NormalizeKey(key);
+  *found = false;
+  return ReadConsistently([&] {
+    Trail trail;
+    uint32_t offset = 0;
+    size_t pos = 0;
+    return Descend(normalized, recno, &trail, &offset, &pos, found);
+  });
 }
 
 Status NtxIndex::Seek(std::string_view prefix, Entry* out, bool* found_any,

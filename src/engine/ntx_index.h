@@ -56,21 +56,27 @@ class FunctionRef<R(Args...)> {
 // blank-padded or cut to key_size().
 //
 // Sharing: other processes may change the file between (and during) calls.
-// Every call first reads the header's version, which each writer increments,
-// and drops cached pages when it moved. Updates take a one-byte lock at
+// Every call reads the header's version, which each writer increments, and
+// drops cached pages when it moved. Updates take a one-byte lock at
 // kLockOffset (an OFD lock, so it also excludes other objects of this
 // process) for the duration of one change, waiting up to 5 s for it (then
 // Locked). A read call is repeated, for up to 5 s (then Timeout), when the
 // version moved under it or a writer held the lock as it finished.
 //
-// Pages freed by merges are not reused (see Rebalance); the header's
-// free-page field is left as other programs set it. A unique index (unique())
-// is kept like any other: every record gets its entry.
+// Pages freed by merges go on the file's chain of free pages (the header's
+// next-free field) and are taken from it before the file grows, as the
+// other programs keeping NTX files do (see AllocatePage). A unique index
+// (unique()) is kept like any other: every record gets its entry.
 //
-// Memory: pages are read on demand through a cache of at most kCachePages
-// leaf pages and kInnerCachePages inner pages (kept apart, so that a seek
-// in an index of a million keys mostly reads only its leaf); nothing else
-// grows with the file.
+// Memory: pages are read on demand through a cache of kInnerCachePages
+// inner pages and, kept apart, leaf pages: room for the whole file and a
+// quarter more (at least kCachePages, at most kMaxCachePages), so that a
+// program working with an index for long reads each page once until
+// another program changes the index. Nothing else grows with the file.
+//
+// A read call costs one read of the header's version when every page it
+// needed was cached, and also one probe of the index lock when some came
+// from the file (see ReadConsistently).
 //
 // Not thread-safe: one object is used by one thread at a time.
 class NtxIndex {
@@ -85,6 +91,8 @@ class NtxIndex {
   static constexpr int64_t kLockOffset = 1'000'000'000;
   static constexpr size_t kCachePages = 128;
   static constexpr size_t kInnerCachePages = 512;
+  // The leaves' part grows with the file up to this many pages (64 MiB).
+  static constexpr size_t kMaxCachePages = 65536;
 
   // Writes a new index at `path` (replacing any file there) holding
   // `entries` in order. Pre: the caller holds the table exclusively.
@@ -124,6 +132,8 @@ class NtxIndex {
   // (so the first of equal keys). `matches`: that key starts with `prefix`.
   Status Seek(std::string_view prefix, Entry* out, bool* found_any,
               bool* matches);
+  // Whether the entry (key, recno) is there.
+  Status Find(std::string_view key, uint32_t recno, bool* found);
 
   // Adds an entry; adding one that is already present changes nothing.
   Status Insert(std::string_view key, uint32_t recno);
@@ -147,6 +157,7 @@ class NtxIndex {
   class PageCache;
 
   NtxIndex(int fd, bool writable, std::string path, ntx::Header header);
+  void SizeCacheTo(uint64_t file_size);
 
   std::string NormalizeKey(std::string_view key) const;
   // Whether a (validated) page is an inner one, with children.
@@ -159,7 +170,12 @@ class NtxIndex {
   Status ReadNode(uint32_t offset, ntx::Node* node);
   Status WriteNode(const ntx::Node& node);
   Status WritePage(uint32_t offset, const ntx::Page& page);
+  Status FindEnd();
   Status AllocatePage(uint32_t* offset);
+  // Lets go of a page during an update; it joins the free chain when the
+  // update has written everything else.
+  void FreePage(uint32_t offset);
+  Status ChainFreedPages();
   Status WriteMutableHeader();
 
   // Runs a read operation until it completes without the file changing.
@@ -188,6 +204,8 @@ class NtxIndex {
   Status InsertLocked(const std::string& key, uint32_t recno, bool* changed);
   Status RemoveLocked(const std::string& key, uint32_t recno);
   Status Rebalance(ntx::Node node, std::vector<PathStep>* path);
+  Status ShiftToSibling(ntx::Node* node, const std::pair<uint32_t, size_t>& up,
+                        bool* shifted);
   Status CheckSubtree(uint32_t offset, int depth, uint32_t record_count,
                       CheckState* state);
 
@@ -199,6 +217,8 @@ class NtxIndex {
   uint64_t next_page_ = 0;    // allocation point during an update, 0 until
                               // the first page is allocated
   bool wrote_pages_ = false;  // during an update
+  std::vector<uint32_t> freed_;  // pages let go of during an update
+  int page_reads_ = 0;           // pages read from the file in this call
 };
 
 }  // namespace stacja

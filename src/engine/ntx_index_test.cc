@@ -475,8 +475,7 @@ std::string OracleScript() {
       .string();
 }
 
-bool RunOracle(const std::string& arguments, std::string* output) {
-  const std::string command = "perl '" + OracleScript() + "' " + arguments;
+bool RunOracleCommand(const std::string& command, std::string* output) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return false;
   char buffer[4096];
@@ -485,6 +484,10 @@ bool RunOracle(const std::string& arguments, std::string* output) {
     output->append(buffer, n);
   }
   return pclose(pipe) == 0;
+}
+
+bool RunOracle(const std::string& arguments, std::string* output) {
+  return RunOracleCommand("perl '" + OracleScript() + "' " + arguments, output);
 }
 
 std::string Hex(std::string_view bytes) {
@@ -499,6 +502,120 @@ std::string Hex(std::string_view bytes) {
 
 std::string OracleLine(const Entry& e) {
   return Hex(e.key) + " " + std::to_string(e.recno) + "\n";
+}
+
+// The second independent reader: tests/oracles/ntx_walk.py (standard
+// Python only), which also accounts for every page of the file.
+std::string PythonWalk(const std::string& path, const std::string& mode) {
+  const std::string script =
+      (std::filesystem::path(OracleScript()).parent_path() / "ntx_walk.py")
+          .string();
+  std::string out;
+  EXPECT_TRUE(RunOracleCommand("/usr/bin/python3 '" + script + "' '" + path +
+                                   "' " + mode,
+                               &out))
+      << out;
+  return out;
+}
+
+// Pages let go of by merges go on the header's free chain and are taken
+// from it before the file grows, by this handle or another one; both
+// readers still walk the tree, and every page of the file is either in the
+// tree or on the chain.
+TEST_F(NtxIndexTest, FreedPagesAreChainedAndReused) {
+  if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) {
+    GTEST_SKIP() << "Perl XBase::Index is not installed";
+  }
+  std::vector<Entry> entries = RandomEntries(3000, 3000, 10, 21);
+  auto index = CreateIndex(path_, 10, entries);
+  ASSERT_TRUE(index);
+  const auto fresh = std::filesystem::file_size(path_);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(entries.begin(), entries.end(), rng);
+    for (size_t i = 0; i < entries.size() / 2; ++i) {
+      ASSERT_TRUE(index->Remove(entries[i].key, entries[i].recno).ok());
+    }
+    for (size_t i = 0; i < entries.size() / 2; ++i) {
+      ASSERT_TRUE(index->Insert(entries[i].key, entries[i].recno).ok());
+    }
+  }
+  ExpectContents(*index, Sorted(entries));
+  // Without reuse every round leaks the pages its merges free (the file
+  // grows past ten times its first size over these rounds).
+  const auto grown = std::filesystem::file_size(path_);
+  EXPECT_LE(grown, 2 * fresh) << "fresh " << fresh;
+
+  std::string expected;
+  for (const Entry& e : WalkForward(*index)) expected += OracleLine(e);
+  std::string walked;
+  ASSERT_TRUE(RunOracle("'" + path_ + "'", &walked));
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(PythonWalk(path_, ""), expected);
+
+  // Half removed: the chain holds the pages the merges let go of.
+  for (size_t i = 0; i < entries.size() / 2; ++i) {
+    ASSERT_TRUE(index->Remove(entries[i].key, entries[i].recno).ok());
+  }
+  const std::string before = PythonWalk(path_, "pages");
+  int pages = 0, tree = 0, free_pages = 0, unused = -1;
+  ASSERT_EQ(std::sscanf(before.c_str(), "pages %d tree %d free %d unused %d",
+                        &pages, &tree, &free_pages, &unused),
+            4)
+      << before;
+  EXPECT_GT(free_pages, 0);
+  EXPECT_EQ(unused, 0) << before;
+
+  // Another handle puts them back: the chain is used, the file stays.
+  std::unique_ptr<NtxIndex> other;
+  ASSERT_TRUE(NtxIndex::Open(path_, &other).ok());
+  const auto size = std::filesystem::file_size(path_);
+  for (size_t i = 0; i < entries.size() / 2; ++i) {
+    ASSERT_TRUE(other->Insert(entries[i].key, entries[i].recno).ok());
+  }
+  EXPECT_EQ(std::filesystem::file_size(path_), size);
+  const std::string after = PythonWalk(path_, "pages");
+  int free_after = -1;
+  ASSERT_EQ(std::sscanf(after.c_str(), "pages %*d tree %*d free %d unused %d",
+                        &free_after, &unused),
+            2)
+      << after;
+  EXPECT_LT(free_after, free_pages);
+  EXPECT_EQ(unused, 0) << after;
+  ExpectContents(*index, Sorted(entries));
+}
+
+// A free chain that does not look like one (another program's damage) is
+// left alone: a page is never taken from it unless it is empty and where a
+// page can be.
+TEST_F(NtxIndexTest, ChainThatCannotBeFollowedIsNotTrusted) {
+  // 100 entries with 10-byte keys: full leaves at 1024 and 2048, root at
+  // 3072; one more entry splits a leaf and needs a page.
+  std::vector<Entry> entries;
+  for (uint32_t i = 1; i <= 100; ++i) {
+    entries.push_back({"K" + std::to_string(1000 + i), i});
+  }
+  const struct {
+    const char* what;
+    uint32_t next_free;
+  } cases[] = {
+      {"a live leaf", 1024},
+      {"the root", 3072},
+      {"beyond the end", 1024 * 40},
+      {"not on a page", 1030},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(CreateIndex(path_, 10, entries));
+    PatchFile(path_, 8, U32(c.next_free));
+    std::unique_ptr<NtxIndex> index;
+    ASSERT_TRUE(NtxIndex::Open(path_, &index).ok());
+    ASSERT_TRUE(index->Insert("K0000", 101).ok());
+    std::vector<Entry> expected = entries;
+    expected.push_back({"K0000", 101});
+    for (Entry& e : expected) e.key = Padded(e.key, 10);
+    ExpectContents(*index, Sorted(expected));
+  }
 }
 
 TEST_F(NtxIndexTest, PerlReaderAgreesOnOrderAndSeeks) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
@@ -151,6 +152,11 @@ Status NtxIndex::InsertLocked(const std::string& key, uint32_t recno,
     node.items.insert(node.items.begin() + static_cast<ptrdiff_t>(pos),
                       std::move(carry));
     if (node.items.size() <= max_items) return WriteNode(node);
+    if (node.leaf() && !trail.empty()) {
+      bool shifted = false;
+      Status s = ShiftToSibling(&node, trail.back(), &shifted);
+      if (!s.ok() || shifted) return s;
+    }
 
     // Split. The lower half moves to a new page and the upper half stays, so
     // the parent's pointer to this page stays right and only the middle
@@ -185,6 +191,73 @@ Status NtxIndex::InsertLocked(const std::string& key, uint32_t recno,
     pos = trail.back().second;
     trail.pop_back();
   }
+}
+
+// A leaf one entry over full passes entries through its parent to a
+// sibling with room, filling the sibling up, instead of splitting: keys
+// that arrive in ascending order (or in ascending runs) would otherwise
+// leave every page half empty, since a split must leave half a page on
+// each side. Pre: node holds max_items + 1 entries.
+Status NtxIndex::ShiftToSibling(Node* node,
+                                const std::pair<uint32_t, size_t>& up,
+                                bool* shifted) {
+  *shifted = false;
+  const size_t max_items = static_cast<size_t>(header_.layout.max_items);
+  Node parent;
+  Status s = ReadNode(up.first, &parent);
+  if (!s.ok()) return s;
+  const size_t i = up.second;  // node is the parent's child i
+  // node keeps at least half a page whatever its siblings hold.
+  const size_t room =
+      node->items.size() - static_cast<size_t>(header_.layout.half);
+  if (i > 0) {
+    Node left;
+    s = ReadNode(parent.ChildAt(i - 1), &left);
+    if (!s.ok()) return s;
+    if (left.leaf() && left.items.size() < max_items) {
+      // left gets the separator and node's first m - 1 entries; node's m-th
+      // entry becomes the separator.
+      const size_t m = std::min(max_items - left.items.size(), room);
+      Item& separator = parent.items[i - 1];
+      left.items.push_back(Item{0, separator.recno, std::move(separator.key)});
+      for (size_t k = 0; k + 1 < m; ++k) {
+        left.items.push_back(std::move(node->items[k]));
+      }
+      separator.recno = node->items[m - 1].recno;
+      separator.key = std::move(node->items[m - 1].key);
+      node->items.erase(node->items.begin(),
+                        node->items.begin() + static_cast<ptrdiff_t>(m));
+      *shifted = true;
+      return WriteAll(WriteNode(left), WriteNode(*node), WriteNode(parent));
+    }
+  }
+  if (i < parent.items.size()) {
+    Node right;
+    s = ReadNode(parent.ChildAt(i + 1), &right);
+    if (!s.ok()) return s;
+    if (right.leaf() && right.items.size() < max_items) {
+      // right gets node's last m - 1 entries and the separator in front;
+      // node's m-th entry from the end becomes the separator.
+      const size_t m = std::min(max_items - right.items.size(), room);
+      const size_t keep = node->items.size() - m;
+      Item& separator = parent.items[i];
+      std::vector<Item> moved;
+      moved.reserve(m);
+      for (size_t k = keep + 1; k < node->items.size(); ++k) {
+        moved.push_back(std::move(node->items[k]));
+      }
+      moved.push_back(Item{0, separator.recno, std::move(separator.key)});
+      right.items.insert(right.items.begin(),
+                         std::make_move_iterator(moved.begin()),
+                         std::make_move_iterator(moved.end()));
+      separator.recno = node->items[keep].recno;
+      separator.key = std::move(node->items[keep].key);
+      node->items.resize(keep);
+      *shifted = true;
+      return WriteAll(WriteNode(right), WriteNode(*node), WriteNode(parent));
+    }
+  }
+  return Status::Ok();
 }
 
 Status NtxIndex::RemoveLocked(const std::string& key, uint32_t recno) {
@@ -261,15 +334,15 @@ Status NtxIndex::RemoveLocked(const std::string& key, uint32_t recno) {
 // Writes `node`, which lost an entry, and restores the minimum fill on the
 // way up: borrow an entry through the parent from a sibling that can spare
 // one, else merge with a sibling, which takes an entry from the parent.
-// Merged-away pages are left unused (not chained for reuse: how the other
-// programs chain free pages is not known, and a wrong chain would be worse
-// than a few lost kilobytes; a rebuild reclaims them).
+// Merged-away pages (and a root that empties) are let go of, to be chained
+// as free pages once the change is written.
 Status NtxIndex::Rebalance(Node node, std::vector<PathStep>* path) {
   const size_t half = static_cast<size_t>(header_.layout.half);
   for (;;) {
     if (path->empty()) {  // the root may hold any number of entries
       if (!node.leaf() && node.items.empty()) {
         header_.root = node.right_child;  // the tree loses a level
+        FreePage(node.offset);
         return Status::Ok();
       }
       return WriteNode(node);
@@ -323,6 +396,7 @@ Status NtxIndex::Rebalance(Node node, std::vector<PathStep>* path) {
         parent.SetChildAt(0, node.offset);
         s = WriteNode(node);
         if (!s.ok()) return s;
+        FreePage(right.offset);
         node = std::move(parent);
         path->pop_back();
         continue;
@@ -341,6 +415,7 @@ Status NtxIndex::Rebalance(Node node, std::vector<PathStep>* path) {
     parent.SetChildAt(i - 1, left.offset);
     Status s = WriteNode(left);
     if (!s.ok()) return s;
+    FreePage(node.offset);
     node = std::move(parent);
     path->pop_back();
   }

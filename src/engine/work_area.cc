@@ -51,6 +51,7 @@ Status WorkArea::Use(const std::string& path, std::string_view alias,
 }
 
 void WorkArea::Close() {
+  (void)FlushKeys();
   DropAhead();
   indexes_.clear();
   table_.reset();  // closing the descriptor releases every lock
@@ -77,26 +78,17 @@ FieldLookup LookupFor(const DbfTable& table) {
 
 }  // namespace
 
-Status WorkArea::SetIndex(const std::string& path) {
+Status WorkArea::SetIndex(const std::string& path, IndexCheck check) {
   if (!table_) return Status::NotFound("no table open for an index");
+  Status pending = FlushKeys();
+  if (!pending.ok()) return pending;
   OpenIndex index;
   index.path = FsName(WithExtension(path, ".ntx"));
   Status s = NtxIndex::Open(index.path, &index.ntx);
   if (s.ok())
     s = KeyExpr::Parse(index.ntx->key_expression(), LookupFor(*table_),
                        &index.key);
-  if (s.ok()) {
-    // An index that does not walk cleanly over exactly the table's rows is
-    // out of step with it (a program stopped between writing a row and its
-    // key, or a damaged file): the table is the truth.
-    size_t entries = 0;
-    uint32_t count = table_->RecordCount();
-    s = index.ntx->Check(count, &entries);
-    if (s.ok() && entries != count) {
-      s = Status::Corrupt(index.path + " holds " + std::to_string(entries) +
-                          " keys for " + std::to_string(count) + " rows");
-    }
-  }
+  if (s.ok()) s = CheckIndex(index, check);
   if (!s.ok()) {
     if (s.code() == Status::Code::kNotFound && !index.ntx) return s;
     if (table_->mode() != DbfTable::Mode::kExclusive) return s;
@@ -110,9 +102,70 @@ Status WorkArea::SetIndex(const std::string& path) {
   return Status::Ok();
 }
 
+// An index out of step with its table (a program stopped between writing a
+// row and its key, or a damaged file) is found by walking it whole: every
+// page sound, entries in order, exactly one entry a row. That walk costs a
+// read of the whole file, so it is made when asked for (at start-up, or on
+// demand); every other open looks at the end of the table, where a program
+// stopped part-way leaves its trace: the last row must have its entry. A
+// row another program holds locked is being written and is passed over for
+// the one before it.
+Status WorkArea::CheckIndex(OpenIndex& index, IndexCheck check) {
+  const uint32_t count = table_->RecordCount();
+  if (check == IndexCheck::kWalk) {
+    size_t entries = 0;
+    Status s = index.ntx->Check(count, &entries);
+    if (s.ok() && entries != count) {
+      s = Status::Corrupt(index.path + " holds " + std::to_string(entries) +
+                          " keys for " + std::to_string(count) + " rows");
+    }
+    return s;
+  }
+  constexpr uint32_t kRowsLooked = 8;
+  for (uint32_t r = count; r >= 1 && r + kRowsLooked > count; --r) {
+    if (table_->LockedByOther(r)) continue;
+    std::string row;
+    Status s = table_->Read(r, &row);
+    if (!s.ok()) return s;
+    const std::string key = index.key.Evaluate(row.data());
+    NtxIndex::Entry e;
+    bool found = false;
+    s = index.ntx->Find(key, r, &found);
+    if (!s.ok()) return s;
+    if (!found) {
+      return Status::Corrupt(index.path + " has no key for row " +
+                             std::to_string(r) + " of " +
+                             std::to_string(count));
+    }
+    return Status::Ok();
+  }
+  // An empty table, or one whose last rows are all being written: the
+  // index must at least be readable.
+  NtxIndex::Entry e;
+  bool found = false;
+  return index.ntx->First(&e, &found);
+}
+
+Status WorkArea::FlushKeys() {
+  if (pending_recno_ == 0) return Status::Ok();
+  const uint32_t recno = pending_recno_;
+  pending_recno_ = 0;
+  // Pre: record_ is still the appended row (every move flushes first).
+  Status result;
+  for (OpenIndex& index : indexes_) {
+    if (!index.key_pending) continue;
+    index.key_pending = false;
+    Status s = index.ntx->Insert(index.key.Evaluate(record_.data()), recno);
+    if (result.ok()) result = s;
+  }
+  return result;
+}
+
 Status WorkArea::CreateIndex(const std::string& path,
                              std::string_view key_expression) {
   if (!table_) return Status::NotFound("no table open for an index");
+  Status pending = FlushKeys();
+  if (!pending.ok()) return pending;
   OpenIndex index;
   index.path = FsName(WithExtension(path, ".ntx"));
   Status s = KeyExpr::Parse(key_expression, LookupFor(*table_), &index.key);
@@ -282,7 +335,14 @@ Status WorkArea::UpdateKeys(const std::string& before) {
     std::string old_key = index.key.Evaluate(before.data());
     std::string new_key = index.key.Evaluate(record_.data());
     if (old_key == new_key) continue;
-    Status s = index.ntx->Replace(old_key, new_key, recno_);
+    Status s;
+    if (index.key_pending && pending_recno_ == recno_) {
+      // A row appended blank gets its first key straight in.
+      index.key_pending = false;
+      s = index.ntx->Insert(new_key, recno_);
+    } else {
+      s = index.ntx->Replace(old_key, new_key, recno_);
+    }
     if (!s.ok()) return s;
     if (&index == &indexes_.front()) {
       entry_key_ = new_key;
@@ -318,6 +378,7 @@ void WorkArea::SetEof() {
 }
 
 void WorkArea::Refresh() {
+  (void)FlushKeys();
   if (eof_ || !table_) return;
   std::string key = entry_key_;
   bool had = have_entry_key_;
@@ -351,6 +412,7 @@ void WorkArea::Settle(bool have, NtxIndex::Entry e, bool forward) {
 }
 
 void WorkArea::GoTop() {
+  (void)FlushKeys();
   found_ = false;
   if (!table_) return;
   if (!indexes_.empty()) {
@@ -371,6 +433,7 @@ void WorkArea::GoTop() {
 }
 
 void WorkArea::GoBottom() {
+  (void)FlushKeys();
   found_ = false;
   if (!table_) return;
   if (!indexes_.empty()) {
@@ -392,6 +455,7 @@ void WorkArea::GoBottom() {
 }
 
 void WorkArea::GoTo(uint32_t recno) {
+  (void)FlushKeys();
   if (!table_) return;
   bof_ = false;
   if (recno < 1 || recno > LastRec()) {
@@ -402,6 +466,7 @@ void WorkArea::GoTo(uint32_t recno) {
 }
 
 long WorkArea::Skip(long n) {
+  (void)FlushKeys();
   if (!table_) return 0;
   if (n == 0) {
     Refresh();
@@ -606,18 +671,29 @@ Status WorkArea::Delete() {
 
 Status WorkArea::Append() {
   if (!table_) return Status::NotFound("no table open");
-  return Append(table_->BlankRecord());
+  return AppendRow(table_->BlankRecord(), /*defer_keys=*/true);
 }
 
 Status WorkArea::Append(const std::string& image) {
   if (!table_) return Status::NotFound("no table open");
+  return AppendRow(image, /*defer_keys=*/false);
+}
+
+Status WorkArea::AppendRow(const std::string& image, bool defer_keys) {
+  Status s = FlushKeys();
+  if (!s.ok()) return s;
   uint32_t recno = 0;
-  Status s = table_->Append(image, clock_.Now(), &recno);
+  s = table_->Append(image, clock_.Now(), &recno);
   if (!s.ok()) return s;
   for (OpenIndex& index : indexes_) {
+    if (defer_keys) {
+      index.key_pending = true;
+      continue;
+    }
     s = index.ntx->Insert(index.key.Evaluate(image.data()), recno);
     if (!s.ok()) return s;
   }
+  if (defer_keys && !indexes_.empty()) pending_recno_ = recno;
   bof_ = false;
   // The row holds what was just written and is locked by us: no need to
   // read it back.
@@ -643,11 +719,17 @@ bool WorkArea::HoldsLock() const {
 }
 
 void WorkArea::Unlock() {
+  // The row's key goes in while the row is still ours.
+  (void)FlushKeys();
   DropAhead();
   if (table_) table_->UnlockAll();
 }
 
-Status WorkArea::Commit() { return table_ ? table_->Commit() : Status::Ok(); }
+Status WorkArea::Commit() {
+  Status s = FlushKeys();
+  if (!s.ok()) return s;
+  return table_ ? table_->Commit() : Status::Ok();
+}
 
 // ---------------------------------------------------------------- search
 
@@ -665,6 +747,7 @@ bool WorkArea::Locate(const std::function<bool()>& pred) {
 }
 
 bool WorkArea::Seek(std::string_view key) {
+  (void)FlushKeys();
   found_ = false;
   if (!table_ || indexes_.empty()) return false;
   NtxIndex& ntx = *indexes_.front().ntx;

@@ -23,6 +23,14 @@ struct OpenIndex {
   std::string path;
   KeyExpr key;
   std::unique_ptr<NtxIndex> ntx;
+  // The row appended blank (WorkArea::pending_recno_) has no entry here yet.
+  bool key_pending = false;
+};
+
+// How much of an index is looked at when it is opened.
+enum class IndexCheck {
+  kTail,  // the entries of the last rows: cheap, for every open
+  kWalk,  // the whole tree against the whole table: at start-up, on demand
 };
 
 // A numbered slot holding at most one open table with its alias, record
@@ -47,6 +55,10 @@ class WorkArea {
 
   explicit WorkArea(int number, Clock& clock)
       : number_(number), clock_(clock) {}
+  // A row appended blank still gets its entries.
+  ~WorkArea() { (void)FlushKeys(); }
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
 
   int number() const { return number_; }
   Clock& clock() { return clock_; }
@@ -60,9 +72,11 @@ class WorkArea {
   Status Use(const std::string& path, std::string_view alias, bool exclusive);
   // Opens an index on the open table (".ntx" added when missing) and makes
   // it the controlling order when it is the first. A damaged index, or one
-  // out of step with its table, is rebuilt from the table when the table is
-  // held exclusively and reported as Corrupt otherwise.
-  Status SetIndex(const std::string& path);
+  // out of step with its table (as far as `check` looks), is rebuilt from
+  // the table when the table is held exclusively and reported as Corrupt
+  // otherwise.
+  Status SetIndex(const std::string& path,
+                  IndexCheck check = IndexCheck::kTail);
   // Creates (replaces) an index file from a key expression over the rows of
   // the open table (deleted ones included, as other programs expect) and
   // opens it as the controlling order.
@@ -117,7 +131,13 @@ class WorkArea {
   // ---- Changes
   // Marks the current row deleted. Pre: locked or exclusive.
   Status Delete();
-  // Appends a blank row, makes it current and leaves it locked.
+  // Appends a blank row, makes it current and leaves it locked. Its index
+  // entries wait for its first key: a key field replaced gives the entry
+  // straight away, and anything else done with the area (a move, a seek,
+  // Unlock, Commit, Close) puts the blank key in first. Until then other
+  // programs do not find the row through the index (it is locked, and blank
+  // for them); a blank entry put in and taken out again at once would split
+  // and merge the first leaf of a full index for every such row.
   Status Append();
   // Appends a row holding image whole (one write before the row is
   // counted: a program stopped half-way leaves no half-written row).
@@ -157,6 +177,10 @@ class WorkArea {
   void DropAhead();
   long SkipIndexed(long n);
   Status UpdateKeys(const std::string& before);
+  Status AppendRow(const std::string& image, bool defer_keys);
+  // Puts the pending entries of a row appended blank into the indexes.
+  Status FlushKeys();
+  Status CheckIndex(OpenIndex& index, IndexCheck check);
 
   int number_;
   Clock& clock_;
@@ -178,6 +202,7 @@ class WorkArea {
   uint32_t ahead_batch_ = 0;  // rows the next batch reads; 0: the first size
   uint64_t ahead_generation_ = 0;
   uint32_t recno_ = 0;
+  uint32_t pending_recno_ = 0;  // a row appended blank, its keys not yet in
   bool eof_ = true;
   bool bof_ = true;
   bool found_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,56 @@ TEST_F(WorkAreaTest, BrowseRunsOverTheTableInItsOrder) {
   browse.ForceStable();
   EXPECT_TRUE(browse.HitBottom());
   EXPECT_EQ(area_.RecNo(), 1u);
+}
+
+// Rows appended blank and filled field by field, as the station's other
+// programs write them: the index holds every row exactly once (the blank
+// key of a row that never gets another one included), stays within half
+// again the size of a fresh rebuild of the same rows, and the area's own
+// moves see a row appended blank at once.
+TEST(AppendedRowsTest, FieldByFieldAppendsKeepTheIndexWholeAndSmall) {
+  ScopedStationDir dir;
+  FakeClock clock;
+  ASSERT_TRUE(DbfTable::Create("cdow.dbf",
+                               {{"NRD", 'C', 8, 0}, {"LITRY", 'N', 8, 2}},
+                               clock.Now())
+                  .ok());
+  WorkArea area(195, clock);
+  ASSERT_TRUE(area.Use("cdow", "cdow", /*exclusive=*/false).ok());
+  ASSERT_TRUE(area.CreateIndex("cdow", "NRD").ok());
+  constexpr uint32_t kRows = 4000;
+  for (uint32_t i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(area.Append().ok());
+    ASSERT_TRUE(area.ReplaceNumber("LITRY", i % 90).ok());
+    if (i % 500 != 7) {  // a few rows keep the blank key
+      char nrd[16];
+      std::snprintf(nrd, sizeof nrd, "%08u", (i * 48271u) % 100000000u);
+      ASSERT_TRUE(area.ReplaceText("NRD", nrd).ok());
+    }
+    area.Unlock();
+  }
+  // One more, seen through the index before it is filled or unlocked.
+  ASSERT_TRUE(area.Append().ok());
+  ASSERT_TRUE(area.Seek("        "));
+  EXPECT_EQ(area.RecNo(), 8u);  // the first blank row
+  int blanks = 0;
+  while (!area.Eof() && area.GetText("NRD") == "        ") {
+    ++blanks;
+    area.Skip(1);
+  }
+  EXPECT_EQ(blanks, 9);
+  area.Unlock();
+
+  WorkArea other(196, clock);
+  ASSERT_TRUE(other.Use("cdow", "c2", /*exclusive=*/false).ok());
+  Status s = other.SetIndex("cdow", IndexCheck::kWalk);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  other.Close();
+
+  const auto grown = std::filesystem::file_size("cdow.ntx");
+  ASSERT_TRUE(area.CreateIndex("fresh", "NRD").ok());
+  const auto fresh = std::filesystem::file_size("fresh.ntx");
+  EXPECT_LE(grown * 2, fresh * 3) << grown << " against " << fresh;
 }
 
 TEST(AppendFromTest, FieldsMatchByNameAndConvert) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "link/channel.h"
+#include "link/frames.h"
 #include "link/serial_library.h"
 #include "platform/fake/child_process.h"
 #include "console/headless_console.h"
@@ -183,6 +184,16 @@ TEST_F(RealLineTest, ChannelTalksThroughSer2net) {
   }
   EXPECT_EQ(reply, "PONG");
   EXPECT_EQ(COM_COUNT(rt_, 1), 0);
+
+  // A reply and bytes after it in one burst: the collection ends at the
+  // terminator, and what came after it waits, in order, for the next reads
+  // (the link takes all that arrived at once but hands it out by the byte).
+  PeerWrite("\x06" "AB");
+  WAITPERIOD(rt_, 500);
+  EXPECT_EQ(CollectReply(rt_, 1), "\x06");
+  WAITPERIOD(rt_, 500);
+  EXPECT_EQ(COM_READ(rt_, 1, 1), "A");
+  EXPECT_EQ(COM_READ(rt_, 1, 1), "B");
 
   // A silent line: the receive gives a space when the period is over.
   WAITPERIOD(rt_, 20);

@@ -164,8 +164,11 @@ bool OpenStationTable(TableContext& rt, const TableDescriptor& d, bool check_lay
       rt.areas.Current().Close();
     }
   }
+  // Opening a station table (at start-up, or when the data directory
+  // changes) walks its index whole: every page, one entry a row. Later
+  // opens in a running program only look at the last rows.
   if (!NET_USE(rt, path, d.alias, /*exclusive=*/false, 1) ||
-      (!d.index_key.empty() && !rt.areas.Current().SetIndex(path).ok())) {
+      (!d.index_key.empty() && !rt.areas.Current().SetIndex(path, IndexCheck::kWalk).ok())) {
     rt.areas.Current().Close();
     return false;
   }
