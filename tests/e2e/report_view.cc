@@ -1,7 +1,8 @@
 // report-view: the report viewer on the real terminal, for the end-to-end
 // test. It registers one report procedure, "Probny", which writes the bytes
 // of a source file through the console's line output as a report
-// procedure writes its report, and runs the viewer on it:
+// procedure writes its report, and runs the viewer on it. Printing goes to
+// the CUPS printers, as in the program:
 //
 //   stacja-report-view REPORT_FILE SOURCE_FILE
 //   stacja-report-view --pager FILE      the pager alone over FILE (the
@@ -17,6 +18,7 @@
 #include "console/console.h"
 #include "monitor/runtime.h"
 #include "platform/atomic_file.h"
+#include "platform/posix/cups_printers.h"
 #include "platform/posix/curses_terminal.h"
 #include "platform/posix/real_clock.h"
 #include "screens/viewer/viewer.h"
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   stacja::RealClock clock;
   stacja::Console console(*terminal, clock);
   stacja::Runtime rt(console, clock);
+  stacja::CupsPrinters printers;
+  rt.printers = &printers;
   if (std::string(argv[1]) == "--pager") {
     stacja::READTEXT(rt, argv[2]);
     terminal->Restore();

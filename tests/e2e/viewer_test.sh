@@ -3,8 +3,10 @@
 # with the tank report marker says the report file is missing (no tank
 # report procedure yet); a report written through the report text channel
 # is paged, shows its printer escapes as glyphs, is copied with Alt-T and
-# edited with Alt-W.
+# edited with Alt-W; F5 prints it on a private CUPS queue and Alt-P, with
+# the PDF export on, writes its PDF copy under a typed name.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../print/cups_lab.sh"
 
 REPORT_VIEW="$(dirname "$STACJA")/stacja-report-view"
 [[ -x "$REPORT_VIEW" ]] || fail "stacja-report-view is not built beside $STACJA"
@@ -99,6 +101,53 @@ PY
 tm send-keys -t e2e Escape
 for ((i = 0; i < 50; i++)); do [[ -s "$dir/exit" ]] && break; sleep 0.1; done
 [[ "$(cat "$dir/exit" 2>/dev/null)" == 0 ]] || fail "the viewer did not end with Esc"
+stop_session
+
+# F5 to a private CUPS queue, then Alt-P with PDF.TXT: the report's PDF.
+for tool in cupsd lpadmin pdftotext qpdf; do
+  command -v $tool >/dev/null || fail "$tool is not installed (script/setup-deps)"
+done
+trap 'cups_lab_stop; cleanup' EXIT
+cups_lab_start "$E2E_DIR" || fail "no private cupsd"
+lpadmin -p Biuro -E -v "capture:$E2E_DIR/biuro.job" || fail "lpadmin Biuro"
+dir="$E2E_DIR/druk"
+mkdir -p "$dir"
+{
+  printf '\r\nRaport dzienny\r\n'
+  printf 'STACJA Za\xbe\xa2\x88\x86 g\xa9\x98l\xa5 ja\xab\xe4\r\n'  # CP852
+  printf 'Suma 123,45\r\n'
+} >"$dir/source.txt"
+printf '[System]\r\nPrinterName=Biuro\r\nPrinterType=WIN32\r\n' >"$dir/vat.ini"
+touch "$dir/PDF.TXT"
+tm new-session -d -s e2e -x 80 -y 25 \
+  "cd '$dir' && CUPS_SERVER='$CUPS_SERVER' '$REPORT_VIEW' odczyt2.prn source.txt 2>stderr; echo \$? > exit; exec sleep 600"
+STATION="$dir"
+wait_for "Esc-Wyjscie"
+screen | grep -q "STACJA Zażółć gęślą jaźń" || fail "Polish letters not shown"
+tm send-keys -t e2e F5
+wait_for "PRZYGOTUJ  DRUKARKE"
+tm send-keys -t e2e Space
+wait_for_file "$E2E_DIR/biuro.job" || fail "no job reached the queue"
+text=$(pdftotext -layout "$E2E_DIR/biuro.job" -)
+for line in "Raport dzienny" "STACJA Zażółć gęślą jaźń" "Suma 123,45"; do
+  grep -qF "$line" <<<"$text" || fail "the printed job lacks '$line': $text"
+done
+wait_for "Esc-Wyjscie"
+
+tm send-keys -t e2e M-p
+wait_for "nazwa pliku PDF:"
+tm send-keys -t e2e -l dzienny
+tm send-keys -t e2e Enter
+code=$(wait_exit 20)
+[[ "$code" == 0 ]] || fail "exit code $code after Alt-P"
+pdf="$dir/pdf/dzienny.pdf"
+[[ -s "$pdf" ]] || fail "no PDF written: $(ls -R "$dir")"
+qpdf --check "$pdf" >/dev/null || fail "qpdf finds the PDF broken: $(qpdf --check "$pdf" 2>&1 | tail -3)"
+text=$(pdftotext -layout "$pdf" -)
+for line in "Raport dzienny" "Suma 123,45"; do
+  grep -qF "$line" <<<"$text" || fail "the PDF lacks '$line': $text"
+done
+[[ ! -e "$dir/pdf01.txt" ]] || fail "the PDF request was left behind"
 stop_session
 
 echo "viewer end-to-end: ok"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "console/headless_console.h"
 #include "monitor/runtime.h"
 #include "platform/atomic_file.h"
+#include "platform/fake/fake_printer.h"
 #include "platform/fake/temp_dir.h"
 #include "platform/keys.h"
 
@@ -25,6 +27,8 @@ std::string Slurp(const std::string& path) {
 
 class EditorTest : public ::testing::Test {
  protected:
+  EditorTest() { rt_.printers = &printers_; }
+
   // Keys 100 ms apart, so that the editor sees each alone.
   void Press(std::initializer_list<int> keys) {
     for (int k : keys) {
@@ -49,6 +53,7 @@ class EditorTest : public ::testing::Test {
   ScopedStationDir dir_;
   HeadlessConsole h_;
   Runtime rt_{h_.console, h_.clock};
+  FakePrinters printers_;
   int64_t next_ms_ = 0;
   std::vector<std::string> messages_;
 };
@@ -85,33 +90,37 @@ TEST_F(EditorTest, LongLinesAndControlBytesAreSavedAsTheyWere) {
 
 TEST_F(EditorTest, F5PrintsAndEditingGoesOnWhereItWas) {
   dir_.WriteFile("r.txt", "a\r\nb\r\ncccccc\r\nd");
+  dir_.WriteFile("vat.ini", "[System]\r\nPrinterName=Kasa\r\nPrinterType=WIN32\r\n");
   WatchMessages();
-  std::vector<std::pair<int, int>> cursor;
-  h_.terminal.OnWait([&] {
-    cursor.push_back({h_.console.Row(), h_.console.Col()});
-    if (h_.Row(17).find("niedostepne") != std::string::npos) messages_.push_back("print asked");
-  });
   // To line 3, column 4; type, print, type on.
   Press({key::kDown, key::kDown, key::kRight, key::kRight, key::kRight, 'X', key::kF5, ' ',
          'Y', key::kEsc});
   MEDIT(rt_, "r.txt");
-  EXPECT_TRUE(Saw("print asked"));
+  EXPECT_TRUE(Saw("PRZYGOTUJ  DRUKARKE"));
+  // The text as it was at F5, edit included.
+  std::vector<std::string> printed;
+  for (const PrintOp& op : printers_.Texts()) printed.push_back(op.text);
+  EXPECT_EQ(printed, (std::vector<std::string>{"a", "b", "cccXccc", "d"}));
+  EXPECT_EQ(printers_.created, std::vector<std::string>{"Kasa"});
   EXPECT_EQ(Slurp("r.txt"), "a\r\nb\r\ncccXYccc\r\nd\r\n");
 }
 
 TEST_F(EditorTest, AltPWithPdfExportEndsTheEditorAndAsksForThePdf) {
   dir_.WriteFile("r.txt", "abc");
-  WatchMessages();
   Press({key::kAltP, key::kEsc});  // no PDF export: Alt-P is ignored
   MEDIT(rt_, "r.txt");
-  EXPECT_FALSE(Saw("PDF niedostepny"));
   EXPECT_EQ(Slurp("r.txt"), "abc\r\n");
+  EXPECT_NE(access("pdf", F_OK), 0);
 
   dir_.WriteFile("PDF.TXT", "");
-  Press({'Z', key::kAltP, ' '});
+  Press({'Z', key::kAltP, 'n', 'o', 't', 'a', key::kEnter});
   MEDIT(rt_, "r.txt");
-  EXPECT_TRUE(Saw("PDF niedostepny"));
   EXPECT_EQ(Slurp("r.txt"), "Zabc\r\n\r\n");
+  // The copy is of the text as saved.
+  const std::string pdf = Slurp("pdf/nota.pdf");
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_NE(pdf.find("(Zabc)"), std::string::npos);
+  EXPECT_FALSE(h_.terminal.KeysLeft());
 }
 
 TEST_F(EditorTest, FailedSaveIsShownAndTheFileIsUntouched) {

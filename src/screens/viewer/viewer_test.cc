@@ -13,6 +13,7 @@
 #include "monitor/runtime.h"
 #include "platform/atomic_file.h"
 #include "platform/cp852.h"
+#include "platform/fake/fake_printer.h"
 #include "platform/fake/lock_peer.h"
 #include "platform/fake/temp_dir.h"
 #include "platform/file_lock.h"
@@ -67,6 +68,8 @@ class FileSizeLimit {
 
 class ViewerTest : public ::testing::Test {
  protected:
+  ViewerTest() { rt_.printers = &printers_; }
+
   // Keys pressed 100 ms apart, after those already queued: the pager drops
   // keys that arrive while it redraws, as an operator's would be.
   void Press(const std::vector<int>& keys) {
@@ -124,9 +127,17 @@ class ViewerTest : public ::testing::Test {
     return false;
   }
 
+  // The texts the printer was given, in order.
+  std::vector<std::string> Printed() const {
+    std::vector<std::string> out;
+    for (const PrintOp& op : printers_.Texts()) out.push_back(op.text);
+    return out;
+  }
+
   ScopedStationDir dir_;
   HeadlessConsole h_;
   Runtime rt_{h_.console, h_.clock};
+  FakePrinters printers_;
   int64_t next_ms_ = 0;
   std::vector<std::string> messages_;
   std::vector<std::string> status_lines_;
@@ -364,17 +375,34 @@ TEST_F(ViewerTest, ReportThatCouldNotBeWrittenWholeIsNotShown) {
 
 TEST_F(ViewerTest, AltPLeavesARequestAndMakesThePdfOnlyWithPdfExportOn) {
   rt_.reports["R"] = [](Runtime& rt) { rt.console.QOut("tresc"); };
-  WatchMessages();
   Press({key::kAltP});  // leaves the pager: no Esc needed
-  VIEW_DRUK(rt_, "R", "r.prn");
+  VIEW_DRUK(rt_, "R", "odczyt2.prn");
   EXPECT_EQ(Slurp("pdf01.txt"), "\r\ntresc\r\n");
-  EXPECT_FALSE(Saw("PDF niedostepny"));
+  EXPECT_FALSE(Exists("pdf"));
+  EXPECT_FALSE(h_.terminal.KeysLeft());
 
+  // With the export on, the request is taken and the name asked for: a
+  // typed one, or Esc for the report's own.
   dir_.WriteFile("PDF.TXT", "");
-  Press({key::kAltP, ' '});
-  VIEW_DRUK(rt_, "R", "r.prn");
-  EXPECT_FALSE(Exists("pdf01.txt"));  // taken by the PDF export
-  EXPECT_TRUE(Saw("PDF niedostepny"));
+  const struct {
+    const char* typed;  // nullptr: Esc
+    const char* pdf;
+  } cases[] = {{"Maj", "pdf/maj.pdf"}, {nullptr, "pdf/yt2.pdf"}};
+  for (const auto& c : cases) {
+    Press({key::kAltP});
+    if (c.typed) {
+      Type(c.typed);
+      Press({key::kEnter});
+    } else {
+      Press({key::kEsc});
+    }
+    VIEW_DRUK(rt_, "R", "odczyt2.prn");
+    EXPECT_FALSE(Exists("pdf01.txt"));
+    const std::string pdf = Slurp(c.pdf);
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-") << c.pdf;
+    EXPECT_NE(pdf.find("(tresc)"), std::string::npos) << c.pdf;
+    EXPECT_FALSE(h_.terminal.KeysLeft());
+  }
 }
 
 TEST_F(ViewerTest, AltTCopiesUnderATypedPlainName) {
@@ -477,25 +505,67 @@ TEST_F(ViewerTest, AltBCopiesTheCallersTableButNeverOverAnExistingFile) {
 }
 
 TEST_F(ViewerTest, PrintKeysAskThePrinterPromptAndReturnToTheTop) {
-  dir_.WriteFile("r.prn", Report(100));
-  WatchMessages();
-  // F5; Alt-F5 with a range; Alt-F5 left with Esc; Ctrl-F5 with 3 lines.
-  Result r = Page("r.prn", {key::kPgDn, key::kF5, ' '});
-  EXPECT_EQ(r.start, 0);
-  EXPECT_TRUE(Saw("Drukowanie niedostepne"));
+  // Lines 2-60 "Wiersz n", then 61 "DYSTR 1", 62 "DYSTR 2", 63 "SUMA". A
+  // range prints from the start text's line through the end text's (the
+  // graphical printer's count).
+  dir_.WriteFile("r.prn", Report(60) + "DYSTR 1\r\nDYSTR 2\r\nSUMA\r\n");
+  dir_.WriteFile("vat.ini", "[System]\r\nPrinterName=Kasa\r\nPrinterType=WIN32\r\n");
+  const std::vector<std::string> all = [] {
+    std::vector<std::string> out;
+    for (int n = 2; n <= 60; ++n) out.push_back("Wiersz " + std::to_string(n));
+    for (const char* t : {"DYSTR 1", "DYSTR 2", "SUMA"}) out.push_back(t);
+    return out;
+  }();
+  // Report lines from..to as printed: all[0] is line 2.
+  auto range = [&all](int from, int to) {
+    return std::vector<std::string>(all.begin() + (from - 2), all.begin() + (to - 1));
+  };
+  auto range_keys = [](const std::string& start, const std::string& end) {
+    std::vector<int> keys = {key::kPgDn, key::kAltF5};
+    for (unsigned char ch : start) keys.push_back(ch);
+    keys.push_back(key::kEnter);
+    for (unsigned char ch : end) keys.push_back(ch);
+    keys.insert(keys.end(), {key::kEnter, ' '});
+    return keys;
+  };
+  const struct {
+    const char* what;
+    std::vector<int> keys;
+    std::vector<std::string> printed;
+  } cases[] = {
+      {"F5", {key::kPgDn, key::kF5, ' '}, all},
+      {"from a start text to the end", range_keys("dystr", ""), range(61, 63)},
+      {"through the end text's line", range_keys("wiersz 5", "DYSTR"), range(5, 61)},
+      {"only an end text", range_keys("", "wiersz 4"), range(2, 4)},
+      {"a start that matches the end too", range_keys("DYSTR", "dystr"), {}},
+      {"a start found nowhere: all", range_keys("BRAK", ""), all},
+      {"Ctrl-F5 behind 3 blank lines", {key::kPgDn, key::kCtrlF5, '3', key::kEnter, ' '}, all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    printers_.ops.clear();
+    messages_.clear();
+    WatchMessages();
+    Result r = Page("r.prn", c.keys);
+    EXPECT_TRUE(Saw("PRZYGOTUJ  DRUKARKE")) << ::testing::PrintToString(messages_);
+    EXPECT_EQ(Printed(), c.printed);
+    EXPECT_EQ(r.start, 0);  // back at the top
+  }
+  // Ctrl-F5's copy stays beside the report, the blank lines at its top.
+  const std::string copy = Slurp("r.pr");
+  EXPECT_EQ(copy.substr(copy.find('\r'), 18), "\r\n\r\n\r\n\r\nWiersz 2\r\n");
+
+  // Alt-F5 left with Esc: no prompt, no print, the page stays.
+  printers_.ops.clear();
   messages_.clear();
   Pager pager(rt_, "r.prn", 1);
   ASSERT_TRUE(pager.Open());
   pager.FILL_ARRAY(0);
   Press({key::kPgDn, key::kAltF5, key::kEsc, key::kEsc});
   pager.PROCESS_KEY();
-  EXPECT_FALSE(Saw("Drukowanie niedostepne"));  // Esc: no prompt, no print
-  EXPECT_EQ(LineOnRow(0), 25);  // left where it was
-  r = Page("r.prn", {key::kPgDn, key::kAltF5, 'W', key::kEnter, key::kEnter, ' '});
-  EXPECT_EQ(r.start, 0);
-  EXPECT_TRUE(Saw("Drukowanie niedostepne"));
-  r = Page("r.prn", {key::kCtrlF5, '3', key::kEnter, ' '});
-  EXPECT_FALSE(Exists("r.pr"));  // the printer was not ready: no copy
+  EXPECT_FALSE(Saw("PRZYGOTUJ  DRUKARKE"));
+  EXPECT_TRUE(printers_.ops.empty());
+  EXPECT_EQ(LineOnRow(0), 25);
 }
 
 // Polling the forecourt goes on while the pager waits for a key.
