@@ -166,7 +166,11 @@ TEST_F(MainMenuTest, WithoutTheDeviceStartUpWaitsForAKeyAndLeavingReportsIt) {
   int64_t shown_at = -1;
   h_.terminal.Keys({' '});                // taken by the failed opening
   h_.terminal.KeyAfter(100, key::kEsc);  // pressed in the menu
-  h_.terminal.OnWait([this, &message, &shown_at] {
+  bool reason = false;
+  h_.terminal.OnWait([this, &message, &shown_at, &reason] {
+    for (int r = 0; r < 6; ++r) {
+      reason = reason || h_.Row(r).find("Nie mozna otworzyc portu COM1: ") != std::string::npos;
+    }
     message = h_.Row(17);
     if (shown_at < 0 && message.find("Blad") != std::string::npos) {
       shown_at = h_.clock.ElapsedMs();
@@ -175,6 +179,7 @@ TEST_F(MainMenuTest, WithoutTheDeviceStartUpWaitsForAKeyAndLeavingReportsIt) {
   MAIN(rt_);
   EXPECT_NE(message.find("Blad zamkniecia portu COM1"), std::string::npos);
   EXPECT_EQ(h_.clock.ElapsedMs() - shown_at, 1000);  // a one-second message
+  EXPECT_TRUE(reason) << "the failed opening did not say why";
   EXPECT_EQ(h_.Row(0), std::string(80, ' '));
   EXPECT_TRUE(h_.console.CursorVisible());
 }

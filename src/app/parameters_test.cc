@@ -271,6 +271,45 @@ TEST(ParameterFormTest, TypedPathIsStoredInCapitalsAndTheTablesMoveThere) {
   EXPECT_EQ(s.links.openings().size(), openings);  // the link stays as it was
 }
 
+TEST(ParameterFormTest, ADirectoryThatIsNotThereIsMadeOnlyAtTheOperatorsWord) {
+  const struct {
+    const char* typed;
+    int answer;      // to "Brak katalogu. Utworzyc ?"; 0: not asked
+    bool moved;      // the tables and the stored path go there
+  } cases[] = {
+      {"c:\\nowy", 'N', false},
+      {"c:\\nowy", 'T', true},
+      {"c:\\..\\..\\tmp", 0, false},  // out of the drive: refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Station s;
+    s.StartUp({1, 9600, "", 5});
+    ASSERT_EQ(setenv("STACJA_DRIVE_ROOT", s.dir.path().c_str(), 1), 0);
+    struct Unset {
+      ~Unset() { unsetenv("STACJA_DRIVE_ROOT"); }
+    } unset;
+    bool asked = false;
+    s.h.terminal.OnWait([&] {
+      asked = asked || s.h.Row(17).find("Brak katalogu") != std::string::npos;
+    });
+    s.h.terminal.Keys({key::kEnter, key::kEnter});
+    s.h.terminal.Type(c.typed);
+    s.h.terminal.Keys({key::kPgDn});
+    if (c.answer != 0) s.h.terminal.Keys({c.answer});
+    PARAMETR_NCOM(s.rt);
+    EXPECT_EQ(asked, c.answer != 0);
+    struct stat st {};
+    const bool made = stat((s.dir.path() + "/nowy").c_str(), &st) == 0;
+    EXPECT_EQ(made, c.moved);
+    EXPECT_EQ(StoredRow(), "1|9600|" +
+                               (c.moved ? Padded("C:\\NOWY", 25) : std::string(25, ' ')) +
+                               "|5");
+    EXPECT_EQ(s.rt.VAT_PATH, c.moved ? "C:\\NOWY\\" : "");
+    EXPECT_TRUE(s.rt.areas.Select(kAreaDystr).Used());  // the station keeps working
+  }
+}
+
 TEST(ParameterFormTest, NewPortOrSpeedReopensTheLink) {
   const struct {
     std::vector<int> keys;
