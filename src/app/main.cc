@@ -8,6 +8,8 @@
 #include "monitor/runtime.h"
 #include "app/version.h"
 #include "console/console.h"
+#include "platform/terminal.h"
+#include "tables/repair.h"
 #include "platform/posix/cups_printers.h"
 #include "platform/posix/curses_terminal.h"
 #include "platform/posix/posix_link_factory.h"
@@ -16,7 +18,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: stacja [--help | --version | ANY]\n"
+    "Usage: stacja [--help | --version | --check | --repair TABLE | ANY]\n"
     "\n"
     "Stacja watches over a fuel station's dispensers and tank gauge from the\n"
     "station's office computer. Start it in the station's working directory\n"
@@ -24,9 +26,47 @@ const char kUsage[] =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
+    "  --check    look at the station's tables and indexes and say what is\n"
+    "             damaged (nothing is changed; exit code 1 on damage)\n"
+    "  --repair TABLE\n"
+    "             mend a table whose header does not count its rows (qvk_par,\n"
+    "             dystrybu, paliwo, cdow): every whole row is kept, the old\n"
+    "             file is kept as TABLE.bak, the index is built anew\n"
     "  ANY        any other argument: show the station parameter form first\n"
     "\n"
     "Needs a terminal of at least 80x25 characters with a UTF-8 locale.\n";
+
+// The terminal of the command-line modes: nothing is shown, no key comes.
+class NoTerminal : public stacja::Terminal {
+ public:
+  void Present(stacja::Screen& screen) override { screen.ClearDirty(); }
+  int ReadKey(int64_t) override { return 0; }
+  void Bell() override {}
+  void Tone(int, int) override {}
+  bool HasColour() const override { return false; }
+};
+
+// --check and --repair: the tables of the station in the working directory,
+// without the screen.
+int TableTool(int argc, char** argv) {
+  stacja::RealClock clock;
+  NoTerminal terminal;
+  stacja::Console console(terminal, clock);
+  stacja::TableContext rt(console, clock);
+  stacja::LoadDataDirectory(rt);
+  std::string out;
+  int code = 0;
+  if (std::strcmp(argv[1], "--check") == 0) {
+    code = stacja::RunCheck(rt, &out);
+  } else if (argc < 3) {
+    out = "stacja --repair: name the table (qvk_par, dystrybu, paliwo, cdow)\n";
+    code = 2;
+  } else {
+    code = stacja::RunRepair(rt, argv[2], &out);
+  }
+  std::fputs(out.c_str(), code == 0 ? stdout : stderr);
+  return code;
+}
 
 }  // namespace
 
@@ -36,6 +76,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--repair") == 0) {
+      return TableTool(argc, argv);
     }
     if (std::strcmp(argv[1], "--version") == 0) {
       std::printf("stacja %s\n", STACJA_VERSION);
