@@ -62,6 +62,8 @@ struct TableContext : Settings {
   // failed for another reason than another program holding the lock (the
   // engine's text: a damaged header, a disk error); "" otherwise.
   std::string table_error;
+  // The file a station table's opening failed on (the table or its index).
+  std::string failed_file;
 
   // ---- Ending the program.
   // Actions run, newest first, by ControlledExit: closing tables, restoring

@@ -14,7 +14,9 @@ namespace stacja {
 namespace {
 
 void Problem(TableContext& rt, const std::string& path, int remembered) {
-  MSG_OKNO(rt.console, "Problem z plikiem: " + path + ".dbf");
+  // The file that failed: the table, or its index when the table opened.
+  const std::string file = rt.failed_file.empty() ? path + ".dbf" : rt.failed_file;
+  MSG_OKNO(rt.console, "Problem z plikiem: " + file);
   rt.areas.Select(remembered);
 }
 
@@ -26,6 +28,7 @@ std::string DataPath(const TableContext& rt, const std::string& name) {
 
 bool INIT_DBF(TableContext& rt) {
   const int remembered = rt.areas.selected();
+  rt.failed_file.clear();
 
   // Parameters first: they say where the data directory is.
   if (!OpenStationTable(rt, ParTable(), /*check_layout=*/true, STACJA_WHERE())) {
@@ -62,6 +65,7 @@ bool INIT_CDOW(TableContext& rt, bool check_layout) {
   const int remembered = rt.areas.selected();
   WorkArea& area = rt.areas.Select(kAreaCdow);
   if (area.Used() && area.alias() == "CDOW") return true;
+  rt.failed_file.clear();
   if (OpenStationTable(rt, CdowTable(), check_layout, STACJA_WHERE())) return true;
   Problem(rt, TablePath(rt, CdowTable()), remembered);
   return false;

@@ -332,6 +332,17 @@ TEST_F(InitDbfTest, ATableThatCannotBeOpenedStopsWithAMessage) {
   EXPECT_EQ(rt_.NCOM, 1);  // the parameters came before it
 }
 
+TEST_F(InitDbfTest, AnIndexThatCannotBeOpenedIsNamedNotItsTable) {
+  fs::create_directory("dystrybu.ntx");
+  std::ofstream("dystrybu.ntx/keep") << "x";
+  std::string seen;
+  h_.terminal.OnWait([&] {
+    if (h_.Row(17).find("Problem z plikiem") != std::string::npos) seen = h_.Row(17);
+  });
+  EXPECT_FALSE(INIT_DBF(rt_));
+  EXPECT_NE(seen.find("Problem z plikiem: dystrybu.ntx"), std::string::npos) << seen;
+}
+
 class DriveRootTest : public InitDbfTest {
  protected:
   void SetUp() override { setenv("STACJA_DRIVE_ROOT", dir_.path().c_str(), 1); }

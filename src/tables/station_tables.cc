@@ -167,10 +167,20 @@ bool OpenStationTable(TableContext& rt, const TableDescriptor& d, bool check_lay
   // Opening a station table (at start-up, or when the data directory
   // changes) walks its index whole: every page, one entry a row. Later
   // opens in a running program only look at the last rows.
-  if (!NET_USE(rt, path, d.alias, /*exclusive=*/false, 1) ||
-      (!d.index_key.empty() && !rt.areas.Current().SetIndex(path, IndexCheck::kWalk).ok())) {
+  if (!NET_USE(rt, path, d.alias, /*exclusive=*/false, 1)) {
     rt.areas.Current().Close();
+    rt.failed_file = path + ".dbf";
     return false;
+  }
+  if (!d.index_key.empty()) {
+    const Status s = rt.areas.Current().SetIndex(path, IndexCheck::kWalk);
+    if (!s.ok()) {
+      // The index is what failed: say so, not the table.
+      rt.areas.Current().Close();
+      rt.failed_file = path + ".ntx";
+      rt.table_error = s.message();
+      return false;
+    }
   }
   if (d.defaults) d.defaults(rt);
   rt.areas.Current().GoTop();
