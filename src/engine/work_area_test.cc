@@ -90,7 +90,9 @@ TEST_F(WorkAreaTest, BackwardStepsCrossLongRunsOfDeletedRows) {
   for (int i = 0; i < 2001; ++i) {
     ASSERT_TRUE(area_.Append().ok());
     ASSERT_TRUE(area_.ReplaceText("PALIWO", i < 2000 ? "DEL" : "LAST").ok());
-    if (i < 2000) ASSERT_TRUE(area_.Delete().ok());
+    if (i < 2000) {
+      ASSERT_TRUE(area_.Delete().ok());
+    }
     area_.Unlock();
   }
   area_.GoBottom();
