@@ -120,3 +120,35 @@ hang() {
   wait_row "$1" "│02│.│[1-9]│[A-Z0-9]+ *│ *[0-9]+\.[0-9]{2}│"
 }
 
+
+# sim_port: the TCP port the simulator started by start_sim listens on.
+sim_port() {
+  wait_until "the simulator did not start" 5 grep -q '^listening on' "$SIM_DIR/sim.log"
+  sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$SIM_DIR/sim.log"
+}
+
+# new_station PORT ADDRESSES: the station directory $E2E_DIR/station, its
+# link a serial proxy on 127.0.0.1:PORT. The program's first start makes the
+# tables; then, as the station's other program would, nozzle 1 of every
+# dispenser gets PB95 and nozzle 2 ON, and the rows whose address is not in
+# ADDRESSES ("ab": dispensers a and b) are deleted.
+new_station() {
+  mkdir -p "$E2E_DIR/station"
+  printf '[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n' "$1" \
+    >"$E2E_DIR/station/vat.ini"
+  start_stacja station 80 25
+  wait_for "MONITORING"
+  tm send-keys -t e2e Escape
+  [[ "$(wait_exit 10)" == 0 ]] || fail "the first start did not end cleanly"
+  /usr/bin/python3 - "$STATION" "$2" <<'PY'
+import dbf, os, sys
+os.chdir(sys.argv[1])
+t = dbf.Table('dystrybu.dbf'); t.open(dbf.READ_WRITE)
+for r in t:
+    if r.adres.strip() not in sys.argv[2]:
+        dbf.delete(r)
+    else:
+        dbf.write(r, waz1='PB95', waz2='ON')
+t.close()
+PY
+}

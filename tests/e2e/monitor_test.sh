@@ -16,25 +16,13 @@ source "$(dirname "$0")/forecourt.sh"
 # The forecourt: four dispensers a-d with PB95 on nozzle 1 and ON on nozzle
 # 2, quiet until told, 5 litres a second.
 start_sim tcp --listen 127.0.0.1:0 --dispensers 4 --nozzles 2-2 --probes 0 --flow 5
-wait_until "the simulator did not start" 5 grep -q '^listening on' "$SIM_DIR/sim.log"
-port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$SIM_DIR/sim.log")
-mkdir -p "$E2E_DIR/station"
-printf '[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n' "$port" \
-  >"$E2E_DIR/station/vat.ini"
 
 # The first start creates the tables; the station then configures its
 # nozzles and fuels with another program (python-dbf).
-start_stacja station 80 25
-wait_for "MONITORING"
-tm send-keys -t e2e Escape
-[[ "$(wait_exit 10)" == 0 ]] || fail "the first start did not end cleanly"
+new_station "$(sim_port)" abcd
 /usr/bin/python3 - "$STATION" <<'PY'
 import dbf, os, sys
 os.chdir(sys.argv[1])
-t = dbf.Table('dystrybu.dbf'); t.open(dbf.READ_WRITE)
-for r in t:
-    dbf.write(r, waz1='PB95', waz2='ON')
-t.close()
 t = dbf.Table('paliwo.dbf'); t.open(dbf.READ_WRITE)
 t.append(('PB95', '1', 'IDX-PB95', 'Benzyna 95', 'A', 6.49, ' '))
 t.append(('ON', '2', 'IDX-ON', 'Olej napedowy', 'A', 6.59, ' '))

@@ -10,26 +10,7 @@ source "$(dirname "$0")/forecourt.sh"
 # Two dispensers a, b (PB95 on nozzle 1, ON on nozzle 2), quiet until told,
 # 1 litre a second: the fuelling lasts while the operator is elsewhere.
 start_sim tcp --listen 127.0.0.1:0 --dispensers 2 --nozzles 2-2 --probes 0 --flow 1
-wait_until "the simulator did not start" 5 grep -q '^listening on' "$SIM_DIR/sim.log"
-port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$SIM_DIR/sim.log")
-mkdir -p "$E2E_DIR/station"
-printf '[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n' "$port" \
-  >"$E2E_DIR/station/vat.ini"
-start_stacja station 80 25
-wait_for "MONITORING"
-tm send-keys -t e2e Escape
-[[ "$(wait_exit 10)" == 0 ]] || fail "the first start did not end cleanly"
-/usr/bin/python3 - "$STATION" <<'PY'
-import dbf, os, sys
-os.chdir(sys.argv[1])
-t = dbf.Table('dystrybu.dbf'); t.open(dbf.READ_WRITE)
-for r in t:
-    if r.adres.strip() in ('c', 'd'):
-        dbf.delete(r)
-    else:
-        dbf.write(r, waz1='PB95', waz2='ON')
-t.close()
-PY
+new_station "$(sim_port)" ab
 
 # ------------------------------- a fuelling that ends in the parameter form
 

@@ -7,12 +7,11 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/forecourt.sh"
 
 start_sim tcp --listen 127.0.0.1:0 --dispensers 2 --nozzles 2-2 --probes 0 --flow 2
-wait_until "the simulator did not start" 5 grep -q '^listening on' "$SIM_DIR/sim.log"
-sim_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$SIM_DIR/sim.log")
+upstream=$(sim_port)
 proxy_port=$(free_port)
 PROXY_PID=""
 start_proxy() {  # one connection at a time, as a serial proxy serves one client
-  socat "TCP-LISTEN:$proxy_port,bind=127.0.0.1,reuseaddr" "TCP:127.0.0.1:$sim_port" \
+  socat "TCP-LISTEN:$proxy_port,bind=127.0.0.1,reuseaddr" "TCP:127.0.0.1:$upstream" \
     2>>"$E2E_DIR/proxy.log" &
   PROXY_PID=$!
   HELPER_PIDS+=("$PROXY_PID")
@@ -21,25 +20,8 @@ start_proxy() {  # one connection at a time, as a serial proxy serves one client
 stop_proxy() { kill -TERM "$PROXY_PID"; wait "$PROXY_PID" 2>/dev/null || true; }
 
 start_proxy
-mkdir -p "$E2E_DIR/station"
-printf '[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n' "$proxy_port" \
-  >"$E2E_DIR/station/vat.ini"
-start_stacja station 80 25
-wait_for "MONITORING"
-tm send-keys -t e2e Escape
-[[ "$(wait_exit 10)" == 0 ]] || fail "the first start did not end cleanly"
+new_station "$proxy_port" ab
 start_proxy   # the first run's connection took the proxy with it
-/usr/bin/python3 - "$STATION" <<'PY'
-import dbf, os, sys
-os.chdir(sys.argv[1])
-t = dbf.Table('dystrybu.dbf'); t.open(dbf.READ_WRITE)
-for r in t:
-    if r.adres.strip() in ('c', 'd'):
-        dbf.delete(r)
-    else:
-        dbf.write(r, waz1='PB95', waz2='ON')
-t.close()
-PY
 
 monitor
 fuel a 2
