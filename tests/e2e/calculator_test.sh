@@ -6,33 +6,14 @@
 # browser in its restricted view.
 source "$(dirname "$0")/lib.sh"
 
-SIM="$(dirname "$STACJA")/stacja-sim"
-[[ -x "$SIM" ]] || fail "no stacja-sim next to $STACJA"
-
-wait_until() {
-  local what=$1 limit=$2 i
-  shift 2
-  for ((i = 0; i < limit * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what (waited ${limit}s)"
-}
+source "$(dirname "$0")/forecourt.sh"
 
 # The forecourt over TCP; its trace lists every frame the program sends.
-SIM_DIR="$E2E_DIR/sim"
-mkdir -p "$SIM_DIR"
-mkfifo "$SIM_DIR/ctl"
-"$SIM" --trace "$SIM_DIR/trace.txt" --listen 127.0.0.1:0 --dispensers 4 --nozzles 2-2 \
-  --probes 0 <"$SIM_DIR/ctl" >"$SIM_DIR/sim.log" 2>&1 &
-HELPER_PIDS+=($!)
-exec 7>"$SIM_DIR/ctl"
-wait_until "the simulator did not start" 5 grep -q '^listening on' "$SIM_DIR/sim.log"
-port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$SIM_DIR/sim.log")
+start_sim sim --listen 127.0.0.1:0 --dispensers 4 --nozzles 2-2 --probes 0
+port=$(sim_port)
 mkdir -p "$E2E_DIR/station"
 printf '[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n' "$port" \
   >"$E2E_DIR/station/vat.ini"
-frames() { grep -cP "^[0-9.]+\t$1\t0$2\t" "$SIM_DIR/trace.txt" || true; }
 
 start_stacja station 80 25
 wait_for "MONITORING"
