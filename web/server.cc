@@ -65,6 +65,20 @@ std::string HostName(const httplib::Request& req) {
   return colon == std::string::npos ? host : host.substr(0, colon);
 }
 
+// The server's thread pool, telling the head guard of every connection
+// accepted (the library hands each to the pool as it accepts it).
+class GuardedPool : public httplib::ThreadPool {
+ public:
+  GuardedPool(size_t n, HeadGuard& guard) : httplib::ThreadPool(n), guard_(guard) {}
+  void enqueue(std::function<void()> fn) override {
+    guard_.Accepted();
+    httplib::ThreadPool::enqueue(std::move(fn));
+  }
+
+ private:
+  HeadGuard& guard_;
+};
+
 void Json(httplib::Response& res, const std::string& body) {
   res.set_header("Cache-Control", "no-store");
   res.set_content(body, "application/json; charset=utf-8");
@@ -106,7 +120,7 @@ Status WebServer::Bind() {
                            " needs an access token of 16 characters or more");
   }
   http_ = std::make_unique<httplib::Server>();
-  http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  http_->new_task_queue = [this] { return new GuardedPool(kThreads, *guard_); };
   // Headers and body go out in separate writes: without this each answer
   // on a kept-alive connection waits for the peer's delayed ACK.
   http_->set_tcp_nodelay(true);
@@ -131,6 +145,11 @@ Status WebServer::Bind() {
     return Status::IoError("cannot listen on " + options_.bind + ":" +
                            std::to_string(options_.port));
   }
+  // Request heads are bounded as a whole (the library bounds each line).
+  guard_ = std::make_unique<HeadGuard>(options_.head, port_);
+  http_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    guard_->AnswerDone(req.remote_addr, req.remote_port, std::chrono::seconds(kKeepAliveS));
+  });
   return Status::Ok();
 }
 
@@ -146,6 +165,7 @@ void WebServer::Routes() {
   httplib::Server& s = *http_;
   // Before any route: only reading methods, the right host, the token.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    guard_->HeadDone(req.remote_addr, req.remote_port);
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_header("Allow", "GET, HEAD");

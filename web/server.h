@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/status.h"
+#include "web/head_guard.h"
 #include "web/station_watch.h"
 
 namespace httplib {
@@ -23,6 +24,7 @@ struct ServerOptions {
   // "?token=…" on the page's address).
   std::string token;
   int max_streams = 16;
+  HeadGuard::Limits head;
   StationWatch::Options watch;
 };
 
@@ -45,6 +47,8 @@ class WebServer {
   // runs in the station's working directory.
   Status Bind();
   int port() const { return port_; }
+  // Connections shut down for a request head past its bounds.
+  uint64_t heads_cut() const { return guard_ ? guard_->cut() : 0; }
   // Serves until Stop (from another thread or a signal handler's thread).
   void Serve();
   void Stop();
@@ -53,6 +57,8 @@ class WebServer {
   void Routes();
   const ServerOptions options_;
   StationWatch watch_;
+  // Declared before the server, so that it outlives the server's threads.
+  std::unique_ptr<HeadGuard> guard_;
   std::unique_ptr<httplib::Server> http_;
   std::atomic<int> streams_{0};
   std::atomic<bool> stopping_{false};

@@ -365,6 +365,95 @@ TEST_F(WebServerTest, NeverWritesAndLeavesTheTablesFreeBetweenLooks) {
   EXPECT_EQ(contents(), before);
 }
 
+// The library bounds each header line, not their number: the head of a
+// request is bounded as a whole, in bytes and in time, while a request
+// being answered (a stream) has no such bound.
+TEST_F(WebServerTest, RequestHeadsAreBoundedAsAWhole) {
+  ServerOptions o;
+  o.head.head_time = std::chrono::milliseconds(1500);
+  o.head.head_bytes = 64 * 1024;
+  o.head.tick = std::chrono::milliseconds(50);
+  Start(o);
+  auto connect_to_server = [&] {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // A send blocks once the server stops reading: 2 s of that ends the
+    // client's sending.
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    EXPECT_EQ(send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(start.size()));
+    return fd;
+  };
+
+  // Header after header as fast as they go: cut once past the bytes.
+  int fd = connect_to_server();
+  const std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  size_t sent = 0;
+  while (sent < (size_t{256} << 20)) {
+    ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_LT(sent, size_t{256} << 20) << "the server read 256 MB of headers";
+  char end[512];
+  EXPECT_LE(recv(fd, end, sizeof end, 0), 0) << "the connection is still open";
+  close(fd);
+
+  // One short header line now and then, each within the read time-out:
+  // cut once past the time.
+  fd = connect_to_server();
+  const auto started = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (int i = 0; i < 100 && !cut; ++i) {
+    cut = send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) != 11;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(cut) << "20 s of headers were taken";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  close(fd);
+  EXPECT_EQ(server_->heads_cut(), 2u);
+
+  // A stream outlives the head's time and still pushes a change.
+  std::mutex mu;
+  std::string received;
+  std::atomic<bool> done{false};
+  httplib::Client c = Client();
+  std::thread reader([&] {
+    c.Get("/api/events", [&](const char* data, size_t n) {
+      std::lock_guard<std::mutex> l(mu);
+      received.append(data, n);
+      return !done.load();
+    });
+  });
+  auto events = [&] {
+    std::lock_guard<std::mutex> l(mu);
+    size_t count = 0;
+    for (size_t p = 0; (p = received.find("event: snapshot", p)) != std::string::npos; ++p) ++count;
+    return count;
+  };
+  for (int i = 0; i < 100 && events() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(events(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Fixture("status " + dir_ + " a 01");
+  for (int i = 0; i < 100 && events() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(events(), 2u) << "the stream was cut";
+  EXPECT_EQ(server_->heads_cut(), 2u);
+  done = true;
+  c.stop();
+  reader.join();
+}
+
 TEST_F(WebServerTest, StreamPushesAChangeWithoutBeingAsked) {
   Start({});
   std::mutex mu;
