@@ -160,5 +160,169 @@ TEST_F(PriceDownloadTest, EveryPricedNozzleGetsItsFuelsPrice) {
             "\r\n" + std::string(80, '-') + "\r\n\x0c\r\n");
 }
 
+TEST_F(PriceDownloadTest, ASilentDispenserCostsASecondANozzleAndEscStopsTheDownload) {
+  Fuel("PB95", 6.49);
+  Fuel("ON", 5.99);
+  for (char a : {'a', 'b', 'c', 'd'}) Nozzles(a, {{1, "PB95"}, {2, "ON"}});
+  const struct {
+    const char* what;
+    char silent;
+    int64_t esc_after_ms;  // -1: none
+    std::vector<std::string> lines;
+    const char* untouched;  // dispensers that received nothing
+    const char* progress;   // row 18 of the waiting window at the end
+  } cases[] = {
+      {"switched off", 'c', -1,
+       {"a 1-dobrze   2-dobrze   ", "b 1-dobrze   2-dobrze   ", "c 1-ZLE      2-ZLE      ",
+        "d 1-dobrze   2-dobrze   "},
+       "", "Dystrybutor d, waz 2: 8 z 8, ZLE: 2"},
+      // Esc while the first nozzle waits for its reply: the download stops
+      // before the next nozzle, and the report says where.
+      {"Esc", 'a', 500,
+       {"a 1-ZLE      ",
+        "PRZERWANO klawiszem Esc przed dystrybutorem a, wezem 2: dalej ceny nie wyslane"},
+       "bcd", "Dystrybutor a, waz 1: 1 z 8, ZLE: 0"},
+  };
+  for (const auto& c : cases) {
+    s_.forecourt().ClearFaults();
+    s_.forecourt().AddFault({c.silent, sim::FaultKind::kSilent, 0, sim::kForever, 0});
+    (void)CommandsByAddress();
+    if (c.esc_after_ms >= 0) s_.h().terminal.KeyAfter(c.esc_after_ms, key::kEsc);
+    const int64_t start = s_.h().clock.MonotonicMs();
+    const std::string report = Download();
+    const int64_t took = s_.h().clock.MonotonicMs() - start;
+    EXPECT_EQ(DispenserLines(report), c.lines) << c.what;
+    std::map<char, std::string> commands = CommandsByAddress();
+    for (const char* a = c.untouched; *a; ++a) EXPECT_EQ(commands[*a], "") << c.what << *a;
+    EXPECT_NE(s_.h().Row(18).find(c.progress), std::string::npos) << c.what << s_.h().Row(18);
+    if (c.esc_after_ms < 0) {
+      // Two nozzles of a silent dispenser: a second of waiting each.
+      EXPECT_GE(took, 2000) << c.what;
+      EXPECT_LT(took, 3000) << c.what;
+    } else {
+      EXPECT_LT(took, 1500) << c.what;
+      EXPECT_FALSE(s_.h().terminal.KeysLeft()) << c.what;  // the Esc was taken
+    }
+  }
+}
+
+TEST_F(PriceDownloadTest, AStockPriceIsTakenOverAndSent) {
+  Fuel("ON", 5.00);
+  Nozzles('a', {{1, "ON"}});
+  const LocalTime today = {2026, 6, 15};
+  Runtime& rt = s_.rt();
+  ASSERT_TRUE(DbfTable::Create("firma.dbf", {{"BMR", 'C', 10, 0}}, today).ok());
+  WorkArea& a = rt.areas.Select(90);
+  ASSERT_TRUE(a.Use("firma", "firma", true).ok());
+  ASSERT_TRUE(a.Append().ok());
+  ASSERT_TRUE(a.ReplaceText("BMR", "05.24").ok());
+  a.Close();
+  ASSERT_EQ(system("mkdir -p 24/05"), 0);
+  ASSERT_TRUE(DbfTable::Create("24/05/as.dbf",
+                               {{"MAG", 'C', 1, 0}, {"INDEKS", 'C', 8, 0}, {"CENA2", 'N', 10, 2}},
+                               today)
+                  .ok());
+  ASSERT_TRUE(a.Use("24/05/as", "as", true).ok());
+  ASSERT_TRUE(a.Append().ok());
+  ASSERT_TRUE(a.ReplaceText("MAG", "1").ok());
+  ASSERT_TRUE(a.ReplaceText("INDEKS", "ON").ok());
+  ASSERT_TRUE(a.ReplaceNumber("CENA2", 5.89).ok());
+  ASSERT_TRUE(a.CreateIndex("24/05/as", "MAG+INDEKS").ok());
+  a.Close();
+  ASSERT_EQ(std::rename("firma.dbf", "FIRMA.DBF"), 0);
+  ASSERT_EQ(std::rename("24/05/as.dbf", "24/05/AS.DBF"), 0);
+  ASSERT_EQ(std::rename("24/05/as.ntx", "24/05/AS.NTX"), 0);
+
+  const std::string report = Download();
+  EXPECT_NE(report.find("\r\nAktualizowano ceny z kartotek magazynowych\r\n"), std::string::npos);
+  EXPECT_EQ(DispenserLines(report)[0], "a 1-dobrze   ");
+  EXPECT_EQ(Prices('a'), "589 111 111");
+}
+
+// The remote request ("W" in a dispenser row, left by another program) in
+// the monitoring cycle.
+class RemotePriceRequestTest : public PriceDownloadTest {
+ protected:
+  void SetUp() override {
+    Fuel("PB95", 6.49);
+    Nozzles('a', {{1, "PB95"}});
+    Nozzles('b', {{2, "PB95"}});
+  }
+
+  void Mark(char address, const std::string& mark) {
+    WorkArea& row = s_.Row(address);
+    ASSERT_TRUE(REC_LOCK(s_.rt(), 1));
+    ASSERT_TRUE(row.ReplaceText("X_X", mark).ok());
+    row.Unlock();
+  }
+  std::string MarkOf(char address) {
+    WorkArea& row = s_.Row(address);
+    row.Refresh();
+    return row.GetText("X_X");
+  }
+  // Price frames sent in one polling pass, and whether every dispenser was
+  // asked for its status in it.
+  int PassDownloads(bool* all_polled = nullptr) {
+    (void)CommandsByAddress();
+    Poller poller(s_.rt());
+    EXPECT_EQ(poller.Pass(), 4);
+    std::map<char, std::string> commands = CommandsByAddress();
+    int prices = 0;
+    for (const auto& [address, text] : commands) {
+      for (size_t at = 0; (at = text.find("E0649", at)) != std::string::npos; ++at) ++prices;
+    }
+    if (all_polled) {
+      *all_polled = true;
+      for (char a : {'a', 'b', 'c', 'd'}) {
+        *all_polled = *all_polled && commands[a].find("AA") != std::string::npos;
+      }
+    }
+    // a download sends both nozzles' prices
+    return prices / 2;
+  }
+};
+
+TEST_F(RemotePriceRequestTest, OneDownloadAPassAndTheReportWaitsForF2) {
+  Mark('b', "W");
+  Mark('c', "W");
+  bool all_polled = false;
+  EXPECT_EQ(PassDownloads(&all_polled), 1);
+  EXPECT_TRUE(all_polled);  // the pass went on polling after the download
+  EXPECT_EQ(MarkOf('b'), " ");
+  EXPECT_EQ(MarkOf('c'), "W");  // the next pass's
+  EXPECT_FALSE(s_.h().terminal.KeysLeft());
+  EXPECT_EQ(s_.rt().monitor.remote_price_report, "wyslac_c.prn");
+  EXPECT_NE(ReadFile("wyslac_c.prn").find("b 2-dobrze   "), std::string::npos);
+  EXPECT_NE(s_.rt().console.Notice(Console::kNoticeReport).find("raport: F2"), std::string::npos);
+
+  EXPECT_EQ(PassDownloads(), 1);
+  EXPECT_EQ(MarkOf('c'), " ");
+  EXPECT_EQ(PassDownloads(), 0);
+
+  // F2 shows the waiting report (instead of asking) and clears the notice.
+  std::string shown;
+  s_.h().terminal.OnWait([&] {
+    for (int r = 0; r < 24; ++r) shown += s_.h().Row(r) + "\n";
+  });
+  s_.h().terminal.KeyAfter(100, key::kEsc);  // (the pager drops keys typed ahead)
+  CENY_F2(s_.rt(), false);
+  EXPECT_NE(shown.find("Wysylka cen"), std::string::npos) << shown;
+  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport), "");
+  EXPECT_EQ(s_.rt().monitor.remote_price_report, "");
+}
+
+TEST_F(RemotePriceRequestTest, AMarkThatCannotBeClearedStartsNoDownload) {
+  Mark('b', "W");
+  {
+    LockPeer peer("dystrybu.dbf");
+    ASSERT_TRUE(peer.Lock(RecordLockOffset(s_.Row('b').RecNo()), 1));
+    EXPECT_EQ(PassDownloads(), 0);
+    EXPECT_EQ(PassDownloads(), 0);
+    EXPECT_EQ(MarkOf('b'), "W");
+  }
+  EXPECT_EQ(PassDownloads(), 1);
+  EXPECT_EQ(MarkOf('b'), " ");
+}
+
 }  // namespace
 }  // namespace stacja
