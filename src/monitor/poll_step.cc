@@ -45,8 +45,8 @@ void PresetRequest(Runtime& rt, int port, WorkArea& dystr) {
 // under the row's lock, and the download starts only when it is gone from
 // the file: a mark that cannot be cleared (the row held elsewhere, a write
 // error) stays for a later pass instead of starting a download every pass.
-// One download serves every row that asks in the same pass; the others'
-// marks stay for the next pass.
+// At most one download runs a pass: another row asking in the same pass
+// keeps its mark for the next one (the forecourt is polled in between).
 void PriceDownloadRequest(Runtime& rt, WorkArea& dystr) {
   MonitorState& m = rt.monitor;
   if (!rt.remote_price_download) return;  // nothing here can carry it out

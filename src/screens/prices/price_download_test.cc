@@ -324,5 +324,32 @@ TEST_F(RemotePriceRequestTest, AMarkThatCannotBeClearedStartsNoDownload) {
   EXPECT_EQ(MarkOf('b'), " ");
 }
 
+TEST_F(PriceDownloadTest, F2AsksBeforeSendingAndShowsTheReport) {
+  Fuel("PB95", 6.49);
+  Nozzles('a', {{1, "PB95"}});
+  (void)CommandsByAddress();
+  s_.h().terminal.Keys({'n'});
+  CENY_F2(s_.rt(), true);
+  EXPECT_EQ(CommandsByAddress()['a'], "");
+  EXPECT_EQ(Prices('a'), "111 111 111");
+
+  std::string shown;
+  s_.h().terminal.OnWait([&] {
+    for (int r = 0; r < 25; ++r) shown += s_.h().Row(r) + "\n";
+  });
+  s_.h().terminal.Keys({'t'});
+  s_.h().terminal.KeyAfter(2000, key::kEsc);  // leaves the viewer
+  CENY_F2(s_.rt(), true);
+  EXPECT_EQ(CommandsByAddress()['a'], "I1 E0649");
+  EXPECT_EQ(Prices('a'), "649 111 111");
+  EXPECT_NE(shown.find("a 1-dobrze"), std::string::npos);
+  EXPECT_NE(shown.find("wyslac_c.prn"), std::string::npos);
+  // Then the fuel list is drawn once under the panel, with the price.
+  std::string list;
+  for (int r = 16; r <= 23; ++r) list += s_.h().Row(r) + "\n";
+  EXPECT_NE(list.find("PB95"), std::string::npos) << list;
+  EXPECT_NE(list.find("6.49"), std::string::npos) << list;
+}
+
 }  // namespace
 }  // namespace stacja
