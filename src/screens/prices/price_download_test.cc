@@ -166,12 +166,16 @@ TEST_F(PriceDownloadTest, ASilentDispenserCostsASecondANozzleAndEscStopsTheDownl
   for (char a : {'a', 'b', 'c', 'd'}) Nozzles(a, {{1, "PB95"}, {2, "ON"}});
   const struct {
     const char* what;
-    char silent;
+    char silent;  // 0: none
     int64_t esc_after_ms;  // -1: none
     std::vector<std::string> lines;
     const char* untouched;  // dispensers that received nothing
     const char* progress;   // row 18 of the waiting window at the end
   } cases[] = {
+      {"all answering", 0, -1,
+       {"a 1-dobrze   2-dobrze   ", "b 1-dobrze   2-dobrze   ", "c 1-dobrze   2-dobrze   ",
+        "d 1-dobrze   2-dobrze   "},
+       "", "Dystrybutor d, waz 2: 8 z 8, ZLE: 0"},
       {"switched off", 'c', -1,
        {"a 1-dobrze   2-dobrze   ", "b 1-dobrze   2-dobrze   ", "c 1-ZLE      2-ZLE      ",
         "d 1-dobrze   2-dobrze   "},
@@ -185,7 +189,7 @@ TEST_F(PriceDownloadTest, ASilentDispenserCostsASecondANozzleAndEscStopsTheDownl
   };
   for (const auto& c : cases) {
     s_.forecourt().ClearFaults();
-    s_.forecourt().AddFault({c.silent, sim::FaultKind::kSilent, 0, sim::kForever, 0});
+    if (c.silent) s_.forecourt().AddFault({c.silent, sim::FaultKind::kSilent, 0, sim::kForever, 0});
     (void)CommandsByAddress();
     if (c.esc_after_ms >= 0) s_.h().terminal.KeyAfter(c.esc_after_ms, key::kEsc);
     const int64_t start = s_.h().clock.MonotonicMs();
@@ -195,7 +199,9 @@ TEST_F(PriceDownloadTest, ASilentDispenserCostsASecondANozzleAndEscStopsTheDownl
     std::map<char, std::string> commands = CommandsByAddress();
     for (const char* a = c.untouched; *a; ++a) EXPECT_EQ(commands[*a], "") << c.what << *a;
     EXPECT_NE(s_.h().Row(18).find(c.progress), std::string::npos) << c.what << s_.h().Row(18);
-    if (c.esc_after_ms < 0) {
+    if (c.silent == 0) {
+      EXPECT_LT(took, 1000) << c.what;
+    } else if (c.esc_after_ms < 0) {
       // Two nozzles of a silent dispenser: a second of waiting each.
       EXPECT_GE(took, 2000) << c.what;
       EXPECT_LT(took, 3000) << c.what;
