@@ -52,6 +52,11 @@ void PriceDownloadRequest(Runtime& rt, WorkArea& dystr) {
   if (!rt.remote_price_download) return;  // nothing here can carry it out
   if (m.passes != 0 && m.price_download_pass == m.passes) return;
   if (!REC_LOCK(rt, 1)) return;
+  dystr.Refresh();  // what the row holds under the lock
+  if (dystr.GetText("X_X") != "W" || dystr.GetNumber("KWOTA") > 0) {
+    dystr.Unlock();
+    return;
+  }
   const bool cleared = dystr.ReplaceText("X_X", " ").ok();
   dystr.Unlock();
   dystr.Refresh();
