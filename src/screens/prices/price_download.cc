@@ -153,6 +153,12 @@ PriceDownload WYSLAC_CENY(Runtime& rt) {
 void RegisterPriceReports(Runtime& rt) {
   auto last = std::make_shared<PriceDownload>();
   rt.reports[kProcedure] = [last](Runtime& r) { *last = WYSLAC_CENY(r); };
+  // The remote download runs from whatever screen's key wait the pass came
+  // from. Its report is written, not shown (the pager would hold polling
+  // until Esc), and the fuel list is not drawn afterwards as after F2: drawn
+  // over a form, and closed through a queued Esc, it would spoil the form's
+  // picture and the operator's type-ahead. The bottom row tells of the
+  // report instead; F2 opens it.
   rt.remote_price_download = [last](Runtime& r) {
     Console& c = r.console;
     const Region okno = c.SaveRegion(15, 30, 20, 72);
