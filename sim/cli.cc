@@ -77,6 +77,9 @@ Standard input takes commands, one a line (fault times from now):
                 then "fuellings N")
   nozzles       (prints each dispenser: address, then the fuel of each
                 nozzle in order; then "nozzles N" with the dispensers)
+  prices        (prints each dispenser: address, then the unit price each
+                nozzle holds now, as set by the price commands; then
+                "prices N")
   close         customers stop coming (lift still works); those already at
                 a dispenser fuel, hang up and pay as usual
 
@@ -366,6 +369,16 @@ std::string RunControl(std::string_view line, Forecourt& forecourt,
       out += "\n";
     }
     out += "nozzles " + std::to_string(forecourt.dispensers().size());
+    return out;
+  }
+  if (verb == "prices") {
+    std::string out;
+    for (const Dispenser& d : forecourt.dispensers()) {
+      out += d.address();
+      for (int n = 1; n <= d.nozzle_count(); ++n) out += " " + Hundredths(d.Price(n));
+      out += "\n";
+    }
+    out += "prices " + std::to_string(forecourt.dispensers().size());
     return out;
   }
   if (verb == "close") {

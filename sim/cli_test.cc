@@ -145,6 +145,13 @@ TEST(SimCliTest, ControlLinesListNozzlesAndClose) {
             "c ADBLUE\n"
             "nozzles 2");
 
+  // The prices each nozzle holds (the price commands change them: see the
+  // forecourt's own tests).
+  EXPECT_EQ(RunControl("prices", f, 0),
+            "a 6.49 6.59 3.19\n"
+            "c 4.00\n"
+            "prices 2");
+
   ASSERT_GE(f.NextEventAt(), 0);  // customers are on their way
   EXPECT_EQ(RunControl("close", f, 1000), "ok");
   EXPECT_EQ(f.NextEventAt(), -1);

@@ -36,9 +36,11 @@ std::string WithExtension(const std::string& path, std::string_view ext) {
 // ---------------------------------------------------------------- opening
 
 Status WorkArea::Use(const std::string& path, std::string_view alias,
-                     bool exclusive) {
+                     bool exclusive, FileNaming naming) {
   Close();
-  std::string file = FsName(WithExtension(path, ".dbf"));
+  std::string file = naming == FileNaming::kAsFound
+                         ? WithExtension(path, ".dbf")
+                         : FsName(WithExtension(path, ".dbf"));
   std::unique_ptr<DbfTable> table;
   Status s = DbfTable::Open(
       file, exclusive ? DbfTable::Mode::kExclusive : DbfTable::Mode::kShared,
@@ -78,12 +80,15 @@ FieldLookup LookupFor(const DbfTable& table) {
 
 }  // namespace
 
-Status WorkArea::SetIndex(const std::string& path, IndexCheck check) {
+Status WorkArea::SetIndex(const std::string& path, IndexCheck check,
+                          FileNaming naming) {
   if (!table_) return Status::NotFound("no table open for an index");
   Status pending = FlushKeys();
   if (!pending.ok()) return pending;
   OpenIndex index;
-  index.path = FsName(WithExtension(path, ".ntx"));
+  index.path = naming == FileNaming::kAsFound
+                   ? WithExtension(path, ".ntx")
+                   : FsName(WithExtension(path, ".ntx"));
   Status s = NtxIndex::Open(index.path, &index.ntx);
   if (s.ok())
     s = KeyExpr::Parse(index.ntx->key_expression(), LookupFor(*table_),

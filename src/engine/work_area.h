@@ -27,6 +27,11 @@ struct OpenIndex {
   bool key_pending = false;
 };
 
+// How a file name given to the work area reaches the file system: through
+// FsName (the station's own files, known by lower-case names), or as it is
+// (a path found on disk, e.g. another program's "FIRMA.DBF").
+enum class FileNaming { kStation, kAsFound };
+
 // How much of an index is looked at when it is opened.
 enum class IndexCheck {
   kTail,  // the entries of the last rows: cheap, for every open
@@ -69,14 +74,16 @@ class WorkArea {
 
   // Opens path (".dbf" added when missing) under alias. Locked when another
   // program's use is in the way.
-  Status Use(const std::string& path, std::string_view alias, bool exclusive);
+  Status Use(const std::string& path, std::string_view alias, bool exclusive,
+             FileNaming naming = FileNaming::kStation);
   // Opens an index on the open table (".ntx" added when missing) and makes
   // it the controlling order when it is the first. A damaged index, or one
   // out of step with its table (as far as `check` looks), is rebuilt from
   // the table when the table is held exclusively and reported as Corrupt
   // otherwise.
   Status SetIndex(const std::string& path,
-                  IndexCheck check = IndexCheck::kTail);
+                  IndexCheck check = IndexCheck::kTail,
+                  FileNaming naming = FileNaming::kStation);
   // Creates (replaces) an index file from a key expression over the rows of
   // the open table (deleted ones included, as other programs expect) and
   // opens it as the controlling order.

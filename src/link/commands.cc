@@ -239,11 +239,15 @@ std::string STER_I(LinkContext& rt, int port, std::string_view address, int nozz
 }
 
 std::string STER_E(LinkContext& rt, int port, std::string_view address, int nozzle, double price) {
+  // Four digits carry 0.00-99.99; anything else is not sent at all (the
+  // dispenser would take asterisks or a cut-off price for a price).
+  const std::string digits = QVKENA(price, 5);
+  if (price < 0 || digits.find('*') != std::string::npos) return "";
   std::string r = STER_I(rt, port, address, nozzle);
   if (!Accepted(r)) return r;
   // The price follows its nozzle selection directly: no address byte, no
   // pause.
-  std::string frame = Frame("E" + QVKENA(price, 5), kEtx);
+  std::string frame = Frame("E" + digits, kEtx);
   COM_SEND(rt, port, frame);
   WAITPERIOD(rt, kPeriod);
   std::string reply = CollectReply(rt, port);

@@ -33,7 +33,8 @@ bool STER_B1(LinkContext& rt, int port, std::string_view address);
 // Selects a nozzle; returns the reply (ACK when accepted).
 std::string STER_I(LinkContext& rt, int port, std::string_view address, int nozzle);
 // Unit price of one nozzle; returns the price frame's reply, or the
-// selection's when that was refused.
+// selection's when that was refused. A price the four digits cannot carry
+// (100.00 or more, or below 0) sends nothing and returns "".
 std::string STER_E(LinkContext& rt, int port, std::string_view address, int nozzle, double price);
 // Preset amount; KWOTA := amount whatever the reply; returns the reply.
 std::string STER_D(LinkContext& rt, int port, std::string_view address, double amount);

@@ -422,6 +422,28 @@ TEST_F(CommandsTest, UnitPriceFollowsAnAcceptedNozzleSelectionDirectly) {
   }
 }
 
+TEST_F(CommandsTest, APriceBeyondFourDigitsPutsNothingOnTheWire) {
+  const struct {
+    double price;
+    const char* written;
+  } cases[] = {
+      {99.99, "b<STX>0I24B<ETB><STX>0E999975<ETX><ACK>"},
+      {100.00, ""},
+      {999.99, ""},
+      {-1, ""},
+  };
+  for (const auto& c : cases) {
+    if (*c.written) {
+      Answer(kAckText);
+      line_->ReplyOnWrite(kAckText, 10);
+    }
+    Written();
+    const std::string reply = STER_E(rt_, 1, "b", 2, c.price);
+    EXPECT_EQ(Written(), c.written) << c.price;
+    EXPECT_EQ(reply, *c.written ? kAckText : "") << c.price;
+  }
+}
+
 TEST_F(CommandsTest, ARowLockedElsewhereSkipsTheWriteNotTheExchange) {
   SetRow({{"STATUS", "01"}}, {{"KWOTA", 0}});
   LockPeer peer("dystrybu.dbf");

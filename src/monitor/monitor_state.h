@@ -50,6 +50,14 @@ struct MonitorState {
   std::string recording_problem;
   // A polling pass is running (a wait inside it must not start another).
   bool pass_running = false;
+  // Passes started so far, and the one the last remote price download ("W"
+  // in a dispenser row) ran in: at most one download a pass, however many
+  // rows ask for it.
+  uint64_t passes = 0;
+  uint64_t price_download_pass = 0;
+  // The report of a remote price download, written but not shown (the
+  // forecourt is polled on meanwhile); F2 shows it. "" when none waits.
+  std::string remote_price_report;
 };
 
 }  // namespace stacja

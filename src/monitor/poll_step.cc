@@ -41,6 +41,32 @@ void PresetRequest(Runtime& rt, int port, WorkArea& dystr) {
   dystr.GoTo(polled);
 }
 
+// A price download asked for by another program. The mark is taken first,
+// under the row's lock, and the download starts only when it is gone from
+// the file: a mark that cannot be cleared (the row held elsewhere, a write
+// error) stays for a later pass instead of starting a download every pass.
+// At most one download runs a pass: another row asking in the same pass
+// keeps its mark for the next one (the forecourt is polled in between).
+void PriceDownloadRequest(Runtime& rt, WorkArea& dystr) {
+  MonitorState& m = rt.monitor;
+  if (!rt.remote_price_download) return;  // nothing here can carry it out
+  if (m.passes != 0 && m.price_download_pass == m.passes) return;
+  if (!REC_LOCK(rt, 1)) return;
+  dystr.Refresh();  // what the row holds under the lock
+  if (dystr.GetText("X_X") != "W" || dystr.GetNumber("KWOTA") > 0) {
+    dystr.Unlock();
+    return;
+  }
+  const bool cleared = dystr.ReplaceText("X_X", " ").ok();
+  dystr.Unlock();
+  dystr.Refresh();
+  if (!cleared || dystr.GetText("X_X") == "W") return;
+  m.price_download_pass = m.passes;
+  const uint32_t polled = dystr.RecNo();
+  rt.remote_price_download(rt);
+  rt.areas.Select(kAreaDystr).GoTo(polled);
+}
+
 void FuellingAlarm(Runtime& rt) {
   // Four bells and four short 3000 Hz tones of two clock ticks each.
   for (int i = 0; i < 4; ++i) rt.console.Bell();
@@ -74,9 +100,9 @@ bool WIERSZ_W_PETLI(Runtime& rt, int port, const std::string& address) {
     dystr.Refresh();
     if (dystr.GetNumber("KWOTA") > 0) {
       PresetRequest(rt, port, dystr);
+    } else if (dystr.GetText("X_X") == "W") {
+      PriceDownloadRequest(rt, dystr);
     }
-    // A price download request ("W") waits in the row for the price
-    // download screen.
   }
 
   // 3. The status.

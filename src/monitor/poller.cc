@@ -17,6 +17,7 @@ int Poller::Pass(const std::function<void(const std::string&)>& on_row) {
   MonitorState& m = rt_.monitor;
   if (m.pass_running) return 0;
   m.pass_running = true;
+  ++m.passes;
   Console& c = rt_.console;
   Console::HoldIdleWork hold(c);
   // Without a link the operator is told so on every screen, with the

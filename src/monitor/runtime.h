@@ -34,6 +34,11 @@ struct Runtime : LinkContext {
   // QQOut), which the viewer sends into the report file. The application
   // registers them at start-up; a name without a procedure writes nothing.
   std::map<std::string, std::function<void(Runtime&)>, NameLess> reports;
+  // Carries out a price download another program asked for ("W" in a
+  // dispenser row), from inside a polling pass: writes its report without
+  // holding the screen. Installed by the screens at start-up; while none is
+  // installed the request stays in the row.
+  std::function<void(Runtime&)> remote_price_download;
 };
 
 inline bool Runtime::NameLess::operator()(const std::string& a, const std::string& b) const {

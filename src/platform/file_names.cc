@@ -117,4 +117,31 @@ bool FileExistsAnyCase(std::string_view name) {
   return found;
 }
 
+std::string FindFileNoCase(std::string_view dir, std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return "";
+  std::string base(dir);
+  if (!base.empty() && base.back() != '/') base += '/';
+  DIR* d = opendir(base.empty() ? "." : base.c_str());
+  if (d == nullptr) return "";
+  std::string lower(name);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string given(name);
+  std::string best;
+  int best_rank = 3;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, given.c_str()) != 0) continue;
+    const int rank = lower == e->d_name ? 0 : given == e->d_name ? 1 : 2;
+    if (rank < best_rank) {
+      best_rank = rank;
+      best = e->d_name;
+    }
+  }
+  closedir(d);
+  if (best.empty()) return "";
+  struct stat st {};
+  const std::string path = base + best;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return path;
+}
+
 }  // namespace stacja

@@ -20,6 +20,14 @@ bool EscapesDriveRoot(std::string_view name);
 // to case (marker files may be created by hand in any case).
 bool FileExistsAnyCase(std::string_view name);
 
+// The path of the file called name in directory dir (a path as the file
+// system takes it, "" for the working directory), its letters compared
+// without regard to case; "" when there is none. Files of other programs
+// keep the case their program gave them ("FIRMA.DBF"), so FsName's
+// lower-casing cannot find them. The lower-case spelling wins when several
+// spellings exist, then the one given, then the first the directory lists.
+std::string FindFileNoCase(std::string_view dir, std::string_view name);
+
 }  // namespace stacja
 
 #endif  // STACJA_PLATFORM_FILE_NAMES_H_

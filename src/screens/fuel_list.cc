@@ -13,6 +13,7 @@
 #include "tables/net.h"
 #include "screens/cdow_browser.h"
 #include "screens/preset.h"
+#include "screens/prices/price_download.h"
 #include "console/list_screen.h"
 
 namespace stacja {
@@ -171,6 +172,12 @@ int PALIWO_STERUJPRZEGL(Runtime& rt, Browse& browse, RowSource& source) {
   hooks.remove = [&rt] { RemoveRow(rt); };
   ListScreen* self = nullptr;
   hooks.on_key = [&rt, &self](int k) {
+    if (k == key::kF2) {
+      CENY_F2(rt, /*draw_fuel_list=*/false);
+      Paliwo(rt);
+      self->browse().RefreshAll();  // the stock program's prices may have come
+      return true;
+    }
     // F2, F3, F9 and Alt-F9: screens still to come.
     if (k != key::kF12 && k != key::kCtrlF12) return false;
     self->PODSWLIN(true);

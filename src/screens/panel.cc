@@ -12,6 +12,7 @@
 #include "link/commands.h"
 #include "screens/cdow_browser.h"
 #include "screens/preset.h"
+#include "screens/prices/price_download.h"
 #include "screens/dispenser_forms.h"
 #include "monitor/dispenser_status.h"
 #include "monitor/poller.h"
@@ -204,6 +205,10 @@ bool PanelKey(Runtime& rt, ListScreen& list, int k) {
       return true;
     case key::kCtrlF12:
       TransactionBrowser(rt, list);
+      return true;
+    case key::kF2:
+      CENY_F2(rt, /*draw_fuel_list=*/true);
+      Dystr(rt);
       return true;
     default:
       // F2, F3, F9 and Alt-F9 open screens still to come.

@@ -100,6 +100,32 @@ bool IsPlainFileName(const std::string& name) {
   return name.find("..") == std::string::npos;
 }
 
+Status WriteReport(Runtime& rt, const std::string& procedure, const std::string& file,
+                   std::string* written) {
+  written->clear();
+  Console& c = rt.console;
+  SelectedAreaGuard selected(rt.areas);
+  const std::string name = FreeReportName(file);
+  if (name.empty()) return Status::Locked("Plik " + file + " zajety");
+  auto report = rt.reports.find(procedure);
+  if (report == rt.reports.end()) return Status::NotFound("Brak raportu " + procedure);
+  const std::string path = FsName(name);
+  Status s = c.channel().RedirectTo(path);
+  if (!s.ok()) return s;
+  if (FILE_X("AAA.111")) {
+    c.channel().SameLine(procedure);
+    c.channel().SameLine("\r\n");
+  }
+  auto run = report->second;
+  {
+    Console::HoldIdleWork hold(c);
+    run(rt);
+  }
+  s = c.channel().Close();
+  if (s.ok()) *written = name;
+  return s;
+}
+
 bool VIEW_DRUK(Runtime& rt, const std::string& procedure, const std::string& file) {
   Console& c = rt.console;
   const Region okno = c.SaveRegion(15, 30, 20, 72);

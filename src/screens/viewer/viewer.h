@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace stacja {
 
 struct Runtime;
@@ -17,6 +19,15 @@ struct Runtime;
 // ("PDF.TXT") and a PDF request left by Alt-P, the report is turned into a
 // PDF on the way out. Returns true.
 bool VIEW_DRUK(Runtime& rt, const std::string& procedure, const std::string& file);
+
+// Produces a report without showing it, for reports the operator did not
+// ask for at this moment (a request another program left): as VIEW_DRUK
+// writes it, into `file` or its first free alternative, with the forecourt
+// not polled while the procedure runs; nothing waits for a key. *written
+// gets the name written ("" when none was); not Ok when no name was free,
+// no procedure is registered, or the file could not be written whole.
+Status WriteReport(Runtime& rt, const std::string& procedure, const std::string& file,
+                   std::string* written);
 
 // The pager over an existing report file (read-only, 24 lines held at a
 // time). Returns 0; a file that cannot be opened returns at once.
