@@ -42,7 +42,7 @@ Status WorkArea::Use(const std::string& path, std::string_view alias,
   std::unique_ptr<DbfTable> table;
   Status s = DbfTable::Open(
       file, exclusive ? DbfTable::Mode::kExclusive : DbfTable::Mode::kShared,
-      &table);
+      &table, files_);
   if (!s.ok()) return s;
   table_ = std::move(table);
   alias_ = Upper(alias);
@@ -84,7 +84,7 @@ Status WorkArea::SetIndex(const std::string& path, IndexCheck check) {
   if (!pending.ok()) return pending;
   OpenIndex index;
   index.path = FsName(WithExtension(path, ".ntx"));
-  Status s = NtxIndex::Open(index.path, &index.ntx);
+  Status s = NtxIndex::Open(index.path, &index.ntx, clock_, files_);
   if (s.ok())
     s = KeyExpr::Parse(index.ntx->key_expression(), LookupFor(*table_),
                        &index.key);
@@ -191,7 +191,8 @@ Status WorkArea::CreateIndex(const std::string& path,
                      [&](const OpenIndex& o) { return o.path == index.path; }),
       indexes_.end());
   s = NtxIndex::Create(index.path, std::string(key_expression),
-                       index.key.KeySize(), 0, entries, &index.ntx);
+                       index.key.KeySize(), 0, entries, &index.ntx, clock_,
+                       files_);
   if (!s.ok()) return s;
   indexes_.insert(indexes_.begin(), std::move(index));
   GoTop();
@@ -774,7 +775,7 @@ bool WorkArea::Seek(std::string_view key) {
 WorkArea& WorkAreas::Select(int number) {
   selected_ = number;
   auto& slot = areas_[number];
-  if (!slot) slot = std::make_unique<WorkArea>(number, clock_);
+  if (!slot) slot = std::make_unique<WorkArea>(number, clock_, files_);
   return *slot;
 }
 

@@ -50,7 +50,7 @@ std::string DirOf(const std::string& path) {
 
 // Rows of a table that are not marked deleted (the ones a copy keeps).
 Status VisibleRows(TableContext& rt, const std::string& path, long* rows) {
-  WorkArea area(0, rt.clock);
+  WorkArea area(0, rt.clock, rt.files);
   Status s = area.Use(path, "COUNT", /*exclusive=*/false);
   if (!s.ok()) return s;
   *rows = 0;
@@ -121,7 +121,7 @@ Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::s
     return give_up(Status::IoError(fresh_file + ": cannot be created"));
   }
   {
-    WorkArea area(0, rt.clock);
+    WorkArea area(0, rt.clock, rt.files);
     s = area.Use(fresh, "NEW", /*exclusive=*/true);
     if (s.ok()) s = AppendFrom(area, path);
     long after = 0;
@@ -135,9 +135,9 @@ Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::s
     area.Close();
     if (!s.ok()) return give_up(s);
   }
-  s = SyncFile(fresh_file);
-  if (s.ok()) s = CopyFileSynced(old_file, backup_file);
-  if (s.ok()) s = RenameSynced(fresh_file, old_file);
+  s = SyncFile(fresh_file, rt.files);
+  if (s.ok()) s = CopyFileSynced(old_file, backup_file, rt.files);
+  if (s.ok()) s = RenameSynced(fresh_file, old_file, rt.files);
   if (!s.ok()) return give_up(s);
   return Status::Ok();
 }
