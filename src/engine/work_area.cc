@@ -85,6 +85,12 @@ Status WorkArea::SetIndex(const std::string& path, IndexCheck check) {
   OpenIndex index;
   index.path = FsName(WithExtension(path, ".ntx"));
   Status s = NtxIndex::Open(index.path, &index.ntx, clock_, files_);
+  // Every change of the table goes to its indexes: one that cannot be
+  // written would be left stale under other programs' seeks, so it is not
+  // used (and, the table held exclusively, is made again).
+  if (s.ok() && !index.ntx->writable()) {
+    s = Status::IoError("index " + index.path + " cannot be written (read-only)");
+  }
   if (s.ok())
     s = KeyExpr::Parse(index.ntx->key_expression(), LookupFor(*table_),
                        &index.key);

@@ -77,7 +77,8 @@ class WorkArea {
   // it the controlling order when it is the first. A damaged index, or one
   // out of step with its table (as far as `check` looks), is rebuilt from
   // the table when the table is held exclusively and reported as Corrupt
-  // otherwise.
+  // otherwise. One that cannot be written is IoError (rebuilt when the
+  // table is held exclusively and the rebuild can write it).
   Status SetIndex(const std::string& path,
                   IndexCheck check = IndexCheck::kTail);
   // Creates (replaces) an index file from a key expression over the rows of

@@ -160,8 +160,16 @@ bool OpenStationTable(TableContext& rt, const TableDescriptor& d, bool check_lay
       NET_USE(rt, path, d.alias, /*exclusive=*/true, 1);
     }
     if (rt.areas.Current().Used()) {
-      if (!d.index_key.empty()) (void)rt.areas.Current().CreateIndex(path, d.index_key);
+      Status s = Status::Ok();
+      if (!d.index_key.empty()) s = rt.areas.Current().CreateIndex(path, d.index_key);
       rt.areas.Current().Close();
+      if (!s.ok()) {
+        // An index that cannot be made (a symbolic link in its place, a
+        // read-only file) is not used stale: the start-up names it.
+        rt.failed_file = path + ".ntx";
+        rt.table_error = s.message();
+        return false;
+      }
     }
   }
   // Opening a station table (at start-up, or when the data directory

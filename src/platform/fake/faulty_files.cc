@@ -20,18 +20,21 @@ void FaultyFiles::Plant(const FileFault& fault) {
   fault_ = fault;
   planted_ = true;
   fired_ = false;
+  failed_ = 0;
   fired_at_.clear();
   seen_ = 0;
 }
 
 bool FaultyFiles::Hit(FileOp op, const char* call, const std::string& name) {
-  if (!planted_ || fired_ || (fault_.ops & op) == 0) return false;
+  if (!planted_ || (fault_.ops & op) == 0) return false;
+  if (fired_ && (fault_.times >= 0 && failed_ >= fault_.times)) return false;
   if (!fault_.name.empty() && BaseName(name).find(fault_.name) == std::string::npos) {
     return false;
   }
-  if (++seen_ != fault_.nth) return false;
+  if (++seen_ < fault_.nth) return false;
+  ++failed_;
+  if (!fired_) fired_at_ = std::string(call) + " " + BaseName(name);
   fired_ = true;
-  fired_at_ = std::string(call) + " " + BaseName(name);
   if (fault_.error == 0) {
     if (stop) {
       stop();
@@ -49,7 +52,8 @@ std::string FaultyFiles::NameOf(int fd) const {
 }
 
 int FaultyFiles::Open(const std::string& path, int flags, mode_t mode) {
-  if (Hit(kFileOpen, "open", path)) return -1;
+  const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  if (writes && Hit(kFileOpen, "open", path)) return -1;
   const int fd = real_.Open(path, flags, mode);
   if (fd >= 0) names_[fd] = (flags & O_DIRECTORY) ? "directory " + BaseName(path) : path;
   return fd;

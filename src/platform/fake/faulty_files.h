@@ -11,7 +11,7 @@ namespace stacja {
 
 // The calls a fault can be aimed at (a mask of them).
 enum FileOp : unsigned {
-  kFileOpen = 1u << 0,
+  kFileOpen = 1u << 0,  // an open that may write (read-only opens pass)
   kFileWrite = 1u << 1,
   kFileSync = 1u << 2,
   kFileTruncate = 1u << 3,
@@ -23,17 +23,21 @@ inline constexpr unsigned kFileChanges = kFileWrite | kFileSync | kFileRename;
 // One fault: the nth call (1-based) of the kinds in ops on a file whose
 // name contains name ("" any; a descriptor's name is the path it was opened
 // with, a rename's is its target) fails with error, or, when error is 0,
-// the program stops there (stop() is called instead of the call).
+// the program stops there (stop() is called instead of the call). With
+// times above 1 that many matching calls from the nth on fail (-1: every
+// one, a file that stays read-only, a disk that stays full).
 struct FileFault {
   unsigned ops = kFileChanges;
   std::string name;
   int nth = 1;
   int error = 0;
+  int times = 1;
 };
 
 // The real file system with one fault planted in it. Calls pass through to
 // real until the fault fires; it fires once (a disk that was full for one
-// write, a sync that failed once) and the calls after it pass again.
+// write, a sync that failed once) and the calls after it pass again, unless
+// the fault says it lasts.
 class FaultyFiles : public Files {
  public:
   // Exit code of a program stopped by the default stop().
@@ -72,6 +76,7 @@ class FaultyFiles : public Files {
   FileFault fault_;
   bool planted_ = false;
   bool fired_ = false;
+  int failed_ = 0;
   std::string fired_at_;
   int seen_ = 0;
   std::map<int, std::string> names_;  // open descriptors
