@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 
 #include "engine/dbf_table.h"
 #include "engine/work_area.h"
+#include "platform/files.h"
 #include "platform/posix/real_clock.h"
 
 namespace stacja {
@@ -469,6 +471,26 @@ void BM_Reindex(benchmark::State& state) {
 }
 BENCHMARK(BM_Reindex)->Arg(kBigTable)->Iterations(1)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The cost of the file seam alone: the 4-byte read of a header's count
+// that every append and refresh makes, called directly and through Files.
+void BM_CountReadDirect(benchmark::State& state) {
+  const int fd = open((BenchDir() + "/seam.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  char bytes[8] = {};
+  (void)pwrite(fd, bytes, sizeof bytes, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(pread(fd, bytes, 4, 4));
+  close(fd);
+}
+void BM_CountReadThroughFiles(benchmark::State& state) {
+  Files& files = PosixFiles();
+  const int fd = files.Open(BenchDir() + "/seam.bin", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  char bytes[8] = {};
+  (void)files.Pwrite(fd, bytes, sizeof bytes, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(files.Pread(fd, bytes, 4, 4));
+  files.Close(fd);
+}
+BENCHMARK(BM_CountReadDirect)->Iterations(1'000'000);
+BENCHMARK(BM_CountReadThroughFiles)->Iterations(1'000'000);
 
 }  // namespace
 }  // namespace stacja

@@ -79,6 +79,11 @@ bool MainMenuOnce(Runtime& rt) {
       // the dispenser panel, polling.
       rt.MONITORUJ = true;
       c.Cls();
+      // Tables that could not be opened at start-up are tried again (they
+      // may have been mended since); what still fails is named with why.
+      if (!rt.areas.Select(kAreaDystr).Used() || !rt.areas.Select(kAreaPaliwo).Used()) {
+        INIT_DBF(rt);
+      }
       c.Keyboard({key::kEsc});
       DBU_PALIWO(rt);
       DBU_DYSTRYBUTO(rt);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tables/station_tables.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <vector>
 
 #include "monitor/runtime.h"
@@ -234,6 +239,49 @@ TEST_F(MainMenuTest, MonitoringShowsTheFuelListUnderTheDispenserPanel) {
   EXPECT_TRUE(monitoring);
   EXPECT_FALSE(rt_.MONITORUJ);
   EXPECT_FALSE(h_.terminal.KeysLeft());
+}
+
+TEST_F(MainMenuTest, MonitoringWithoutTheDispenserTableNamesItOrOpensItMended) {
+  for (bool mended : {false, true}) {
+    SCOPED_TRACE(mended ? "mended after start-up" : "still a directory");
+    ScopedStationDir dir;
+    HeadlessConsole h;
+    FakeLinkFactory links;
+    ServeCom1(links, h.clock);
+    Runtime rt(h.console, h.clock);
+    rt.exit_process = [](int) { throw std::runtime_error("unexpected exit"); };
+    rt.links = &links;
+    // A directory where the dispenser table should be: it cannot be opened.
+    std::filesystem::create_directory("dystrybu.dbf");
+    std::ofstream("dystrybu.dbf/keep") << "x";
+    std::string after_choice;
+    bool chosen = false;
+    bool panel = false;
+    // The start-up's own messages about the table go by first; then the
+    // table is mended (or not) and monitoring chosen.
+    h.terminal.KeyAfter(20'000, '1');
+    h.terminal.OnWait([&] {
+      if (!chosen && h.clock.MonotonicMs() >= 19'000 && ShowsMenu(h)) {
+        if (mended) std::filesystem::remove_all("dystrybu.dbf");
+        chosen = true;
+      }
+      if (chosen) after_choice += h.Row(17) + "\n";
+      // Monitoring with the dispenser table open: the panel's key loop.
+      panel = panel || (rt.MONITORUJ && rt.areas.Find(DystrTable().alias) != nullptr);
+    });
+    try {
+      MAIN(rt);
+    } catch (const std::exception&) {
+    }
+    EXPECT_TRUE(chosen);
+    if (mended) {
+      EXPECT_TRUE(panel) << after_choice;
+    } else {
+      EXPECT_FALSE(panel);
+      EXPECT_NE(after_choice.find("Problem z plikiem: dystrybu.dbf"), std::string::npos)
+          << after_choice;
+    }
+  }
 }
 
 TEST_F(MainMenuTest, TankReportEntryNeedsTheMarkerFile) {

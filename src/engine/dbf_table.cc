@@ -35,10 +35,10 @@ uint32_t GetU32(const unsigned char* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
-Status PwriteAll(int fd, const char* data, size_t size, off_t offset,
-                 const std::string& what) {
+Status PwriteAll(Files& files, int fd, const char* data, size_t size,
+                 off_t offset, const std::string& what) {
   while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, offset);
+    ssize_t n = files.Pwrite(fd, data, size, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Status::FromErrno(errno, what);
@@ -51,12 +51,12 @@ Status PwriteAll(int fd, const char* data, size_t size, off_t offset,
 }
 
 // Reads up to size bytes; *got tells how many were there.
-Status PreadAll(int fd, char* data, size_t size, off_t offset, size_t* got,
-                const std::string& what) {
+Status PreadAll(Files& files, int fd, char* data, size_t size, off_t offset,
+                size_t* got, const std::string& what) {
   *got = 0;
   while (*got < size) {
-    ssize_t n =
-        pread(fd, data + *got, size - *got, offset + static_cast<off_t>(*got));
+    ssize_t n = files.Pread(fd, data + *got, size - *got,
+                            offset + static_cast<off_t>(*got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Status::FromErrno(errno, what);
@@ -90,7 +90,7 @@ void DateBytes(const LocalTime& t, char* p) {
 
 Status DbfTable::Create(const std::string& path,
                         const std::vector<FieldSpec>& fields,
-                        const LocalTime& today) {
+                        const LocalTime& today, Files& files) {
   if (fields.empty() || fields.size() > 255) {
     return Status::Corrupt(path + ": a table needs 1 to 255 fields");
   }
@@ -125,30 +125,36 @@ Status DbfTable::Create(const std::string& path,
   header[header_length] = kEndOfFile;
 
   NoteWrite();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  // A symbolic link at path is not followed: its target, wherever it
+  // points, is not emptied.
+  int fd = files.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+  if (fd < 0 && errno == ELOOP) {
+    return Status::IoError(path + " is a symbolic link; not replaced");
+  }
   if (fd < 0) return Status::FromErrno(errno, path);
   // A table someone has open (this program's other areas included) is
   // not emptied under them: it is replaced only when it can be had
   // exclusively.
   Status s = TryLockRange(fd, kUseLockOffset, 1, LockKind::kWrite);
   if (!s.ok()) {
-    close(fd);
+    files.Close(fd);
     return s.code() == Status::Code::kLocked
                ? Status::Locked(path + " is in use elsewhere; not replaced")
                : s;
   }
-  if (ftruncate(fd, 0) != 0) s = Status::FromErrno(errno, path);
-  if (s.ok()) s = PwriteAll(fd, header.data(), header.size(), 0, path);
-  if (s.ok() && fsync(fd) != 0) s = Status::FromErrno(errno, path);
-  close(fd);
+  if (files.Ftruncate(fd, 0) != 0) s = Status::FromErrno(errno, path);
+  if (s.ok()) s = PwriteAll(files, fd, header.data(), header.size(), 0, path);
+  if (s.ok() && files.Fsync(fd) != 0) s = Status::FromErrno(errno, path);
+  if (files.Close(fd) != 0 && s.ok()) s = Status::FromErrno(errno, path);
   return s;
 }
 
 Status DbfTable::Open(const std::string& path, Mode mode,
-                      std::unique_ptr<DbfTable>* out) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                      std::unique_ptr<DbfTable>* out, Files& files) {
+  int fd = files.Open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno(errno, path);
   std::unique_ptr<DbfTable> t(new DbfTable());
+  t->files_ = &files;
   t->path_ = path;
   t->mode_ = mode;
   t->fd_ = fd;
@@ -169,13 +175,13 @@ Status DbfTable::Open(const std::string& path, Mode mode,
 }
 
 DbfTable::~DbfTable() {
-  if (fd_ >= 0) close(fd_);  // closing the descriptor drops all its locks
+  if (fd_ >= 0) files_->Close(fd_);  // closing the descriptor drops all its locks
 }
 
 Status DbfTable::ReadHeader() {
   unsigned char fixed[32];
   size_t got = 0;
-  Status s = PreadAll(fd_, reinterpret_cast<char*>(fixed), sizeof fixed, 0,
+  Status s = PreadAll(*files_, fd_, reinterpret_cast<char*>(fixed), sizeof fixed, 0,
                       &got, path_);
   if (!s.ok()) return s;
   if (got < sizeof fixed)
@@ -193,7 +199,7 @@ Status DbfTable::ReadHeader() {
                            std::to_string(record_length_) + " is impossible");
   }
   std::string descriptors(header_length_ - 32, '\0');
-  s = PreadAll(fd_, descriptors.data(), descriptors.size(), 32, &got, path_);
+  s = PreadAll(*files_, fd_, descriptors.data(), descriptors.size(), 32, &got, path_);
   if (!s.ok()) return s;
   if (got < descriptors.size()) {
     return Status::Corrupt(path_ + ": the file ends inside its header");
@@ -267,7 +273,7 @@ int DbfTable::FieldIndex(std::string_view name) const {
 uint32_t DbfTable::RecordCount() {
   unsigned char raw[4];
   size_t got = 0;
-  if (!PreadAll(fd_, reinterpret_cast<char*>(raw), 4, 4, &got, path_).ok() ||
+  if (!PreadAll(*files_, fd_, reinterpret_cast<char*>(raw), 4, 4, &got, path_).ok() ||
       got < 4) {
     return count_;
   }
@@ -307,7 +313,7 @@ Status DbfTable::ReadMany(uint32_t first, uint32_t count, std::string* out) {
   if (first < 1) return Status::NotFound(path_ + ": record 0");
   off_t at = header_length_ + static_cast<off_t>(first - 1) * record_length_;
   size_t got = 0;
-  Status s = PreadAll(fd_, out->data(), out->size(), at, &got, path_);
+  Status s = PreadAll(*files_, fd_, out->data(), out->size(), at, &got, path_);
   if (!s.ok()) return s;
   if (got < out->size()) {
     return Status::NotFound(path_ + ": record " +
@@ -326,7 +332,7 @@ Status DbfTable::WriteAt(uint32_t recno, int offset, std::string_view bytes) {
   off_t at =
       header_length_ + static_cast<off_t>(recno - 1) * record_length_ + offset;
   NoteWrite();
-  return PwriteAll(fd_, bytes.data(), bytes.size(), at, path_);
+  return PwriteAll(*files_, fd_, bytes.data(), bytes.size(), at, path_);
 }
 
 Status DbfTable::Append(const std::string& record, const LocalTime& today,
@@ -346,7 +352,7 @@ Status DbfTable::AppendUnderLock(const std::string& record,
   // The count may have grown since we last looked.
   unsigned char raw[4];
   size_t got = 0;
-  Status s = PreadAll(fd_, reinterpret_cast<char*>(raw), 4, 4, &got, path_);
+  Status s = PreadAll(*files_, fd_, reinterpret_cast<char*>(raw), 4, 4, &got, path_);
   if (!s.ok()) return s;
   if (got < 4) return Status::Corrupt(path_ + ": header cut short");
   const uint32_t counted = GetU32(raw);
@@ -371,13 +377,13 @@ Status DbfTable::AppendUnderLock(const std::string& record,
   fenced[0] = kEndOfFile;
   fenced += kEndOfFile;
   NoteWrite();
-  s = PwriteAll(fd_, fenced.data(), fenced.size(), at, path_);
-  if (s.ok()) s = PwriteAll(fd_, record.data(), 1, at, path_);
+  s = PwriteAll(*files_, fd_, fenced.data(), fenced.size(), at, path_);
+  if (s.ok()) s = PwriteAll(*files_, fd_, record.data(), 1, at, path_);
   if (s.ok()) {
     char head[7];
     DateBytes(today, head);
     PutU32(head + 3, n);
-    s = PwriteAll(fd_, head, sizeof head, 1, path_);
+    s = PwriteAll(*files_, fd_, head, sizeof head, 1, path_);
   }
   if (!s.ok()) {
     if (!held) (void)UnlockRecord(n);
@@ -447,7 +453,7 @@ void DbfTable::UnlockAll() {
 }
 
 Status DbfTable::Commit() {
-  if (fdatasync(fd_) != 0) return Status::FromErrno(errno, path_);
+  if (files_->Fsync(fd_) != 0) return Status::FromErrno(errno, path_);
   return Status::Ok();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace stacja {
@@ -52,15 +53,18 @@ class DbfTable {
   enum class Mode { kShared, kExclusive };
 
   // Creates (replaces) an empty table with these fields. Locked, and the
-  // file left as it is, while the table is open anywhere.
+  // file left as it is, while the table is open anywhere; IoError, and the
+  // link and its target left as they are, when path is a symbolic link.
+  // Every file access of the table goes through files.
   static Status Create(const std::string& path,
                        const std::vector<FieldSpec>& fields,
-                       const LocalTime& today);
+                       const LocalTime& today, Files& files = PosixFiles());
   // Opens a table. Locked when another program's use is in the way (a
   // refusal, not an error); Corrupt with a message when the header does not
   // describe the file.
   static Status Open(const std::string& path, Mode mode,
-                     std::unique_ptr<DbfTable>* out);
+                     std::unique_ptr<DbfTable>* out,
+                     Files& files = PosixFiles());
   ~DbfTable();
   DbfTable(const DbfTable&) = delete;
   DbfTable& operator=(const DbfTable&) = delete;
@@ -135,6 +139,7 @@ class DbfTable {
 
   std::string path_;
   Mode mode_ = Mode::kShared;
+  Files* files_ = nullptr;
   int fd_ = -1;
   std::vector<FieldDesc> fields_;
   int header_length_ = 0;

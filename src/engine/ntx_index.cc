@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <list>
-#include <thread>
 #include <unordered_map>
+
+#include "platform/file_lock.h"
 
 namespace stacja {
 
@@ -31,8 +31,8 @@ constexpr int kLockWaitMs = 5000;
 constexpr int kReadWaitMs = 5000;
 constexpr int kMaxBackoffMs = 20;
 
-void Backoff(int* delay_ms, int* waited_ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(*delay_ms));
+void Backoff(Clock& clock, int* delay_ms, int* waited_ms) {
+  clock.SleepMs(*delay_ms);
   *waited_ms += *delay_ms;
   *delay_ms = std::min(*delay_ms * 2, kMaxBackoffMs);
 }
@@ -118,8 +118,11 @@ class NtxIndex::PageCache {
   std::unordered_map<uint32_t, Slot> map_;
 };
 
-NtxIndex::NtxIndex(int fd, bool writable, std::string path, Header header)
-    : fd_(fd),
+NtxIndex::NtxIndex(Files& files, Clock& clock, int fd, bool writable,
+                   std::string path, Header header)
+    : files_(files),
+      clock_(clock),
+      fd_(fd),
       writable_(writable),
       path_(std::move(path)),
       header_(std::move(header)),
@@ -133,25 +136,26 @@ void NtxIndex::SizeCacheTo(uint64_t file_size) {
       std::min<uint64_t>(pages + pages / 4, kMaxCachePages)));
 }
 
-NtxIndex::~NtxIndex() { close(fd_); }
+NtxIndex::~NtxIndex() { files_.Close(fd_); }
 
-Status NtxIndex::Open(const std::string& path, std::unique_ptr<NtxIndex>* out) {
+Status NtxIndex::Open(const std::string& path, std::unique_ptr<NtxIndex>* out,
+                      Clock& clock, Files& files) {
   bool writable = true;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = files.Open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     writable = false;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = files.Open(path, O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return Status::FromErrno(errno, "open " + path);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     Status s = Status::FromErrno(errno, "stat " + path);
-    close(fd);
+    files.Close(fd);
     return s;
   }
   Page page;
   size_t got = 0;
-  Status s = ntx::PreadFull(fd, page.data(), page.size(), 0, &got, path);
+  Status s = ntx::PreadFull(files, fd, page.data(), page.size(), 0, &got, path);
   if (s.ok() && got < page.size()) {
     s = Status::Corrupt("index " + path + " is shorter than its header");
   }
@@ -160,13 +164,14 @@ Status NtxIndex::Open(const std::string& path, std::unique_ptr<NtxIndex>* out) {
     s = ntx::DecodeHeader(page, static_cast<uint64_t>(st.st_size), &header);
   }
   if (!s.ok()) {
-    close(fd);
+    files.Close(fd);
     if (s.code() == Status::Code::kCorrupt) {
       return Status::Corrupt("index " + path + ": " + s.message());
     }
     return s;
   }
-  out->reset(new NtxIndex(fd, writable, path, std::move(header)));
+  out->reset(
+      new NtxIndex(files, clock, fd, writable, path, std::move(header)));
   (*out)->SizeCacheTo(static_cast<uint64_t>(st.st_size));
   return Status::Ok();
 }
@@ -186,7 +191,7 @@ Status NtxIndex::RefreshHeader() {
   // The mutable fields plus the layout, which must not have changed under us.
   uint8_t bytes[22];
   size_t got = 0;
-  Status s = ntx::PreadFull(fd_, bytes, sizeof(bytes), 0, &got, path_);
+  Status s = ntx::PreadFull(files_, fd_, bytes, sizeof(bytes), 0, &got, path_);
   if (!s.ok()) return s;
   Header fresh;
   if (got == sizeof(bytes)) ntx::DecodeMutableHeader(bytes, &fresh);
@@ -215,7 +220,7 @@ Status NtxIndex::RefreshHeader() {
 Status NtxIndex::ReadVersion(uint16_t* version) const {
   uint8_t bytes[4];
   size_t got = 0;
-  Status s = ntx::PreadFull(fd_, bytes, sizeof(bytes), 0, &got, path_);
+  Status s = ntx::PreadFull(files_, fd_, bytes, sizeof(bytes), 0, &got, path_);
   if (!s.ok()) return s;
   if (got < sizeof(bytes)) {
     return Status::Corrupt("index " + path_ + ": header lost");
@@ -237,7 +242,7 @@ Status NtxIndex::ReadPage(uint32_t offset, const Page** page) {
   size_t got = 0;
   ++page_reads_;
   Status s =
-      ntx::PreadFull(fd_, fresh.data(), fresh.size(), offset, &got, path_);
+      ntx::PreadFull(files_, fd_, fresh.data(), fresh.size(), offset, &got, path_);
   if (!s.ok()) return s;
   if (got < fresh.size()) {
     return Status::Corrupt("index " + path_ + ": page at " +
@@ -265,7 +270,7 @@ Status NtxIndex::WriteNode(const Node& node) {
 
 Status NtxIndex::WritePage(uint32_t offset, const Page& page) {
   wrote_pages_ = true;
-  Status s = ntx::PwriteFull(fd_, page.data(), page.size(), offset, path_);
+  Status s = ntx::PwriteFull(files_, fd_, page.data(), page.size(), offset, path_);
   if (s.ok()) cache_->Put(offset, page, IsInner(page));
   return s;
 }
@@ -347,41 +352,26 @@ Status NtxIndex::WriteMutableHeader() {
   ntx::Put16(bytes, header_.version);
   ntx::Put32(bytes + 2, header_.root);
   ntx::Put32(bytes + 6, header_.next_free);
-  return ntx::PwriteFull(fd_, bytes, sizeof(bytes), 2, path_);
+  return ntx::PwriteFull(files_, fd_, bytes, sizeof(bytes), 2, path_);
 }
 
 Status NtxIndex::Lock() {
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLockOffset;
-  lock.l_len = 1;
-  lock.l_pid = 0;
   int delay_ms = 1;
   int waited_ms = 0;
-  while (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) {
-      return Status::FromErrno(errno, "lock " + path_);
+  for (;;) {
+    Status s = TryLockRange(fd_, kLockOffset, 1, LockKind::kWrite);
+    if (s.code() != Status::Code::kLocked) {
+      return s.ok() ? s : Status::IoError("lock " + path_ + ": " + s.message());
     }
     if (waited_ms >= kLockWaitMs) {
       return Status::Locked("index " + path_ +
                             " stays locked by another program");
     }
-    Backoff(&delay_ms, &waited_ms);
+    Backoff(clock_, &delay_ms, &waited_ms);
   }
-  return Status::Ok();
 }
 
-void NtxIndex::Unlock() {
-  struct flock lock = {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLockOffset;
-  lock.l_len = 1;
-  lock.l_pid = 0;
-  fcntl(fd_, F_OFD_SETLK, &lock);
-}
+void NtxIndex::Unlock() { (void)UnlockRange(fd_, kLockOffset, 1); }
 
 // The version is read once per call, after the call's work. Pages that
 // came from the cache belong to the version the cache was filled under (the
@@ -410,16 +400,7 @@ Status NtxIndex::ReadConsistently(ntx::FunctionRef<Status()> op) {
     if (!s.ok()) return s;
     bool settled = now == seen;
     if (settled && page_reads_ > 0) {
-      struct flock probe = {};
-      probe.l_type = F_WRLCK;
-      probe.l_whence = SEEK_SET;
-      probe.l_start = kLockOffset;
-      probe.l_len = 1;
-      probe.l_pid = 0;
-      if (fcntl(fd_, F_OFD_GETLK, &probe) != 0) {
-        return Status::FromErrno(errno, "probe lock " + path_);
-      }
-      settled = probe.l_type == F_UNLCK;
+      settled = !RangeLockedElsewhere(fd_, kLockOffset, 1);
     }
     if (settled) return result;
     cache_->Clear();  // may hold pages of another version or a half-made one
@@ -434,7 +415,7 @@ Status NtxIndex::ReadConsistently(ntx::FunctionRef<Status()> op) {
       return Status::Timeout("index " + path_ +
                              " kept changing while being read");
     }
-    Backoff(&delay_ms, &waited_ms);
+    Backoff(clock_, &delay_ms, &waited_ms);
   }
 }
 

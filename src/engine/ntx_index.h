@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/ntx_page.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace stacja {
@@ -60,7 +62,7 @@ class FunctionRef<R(Args...)> {
 // drops cached pages when it moved. Updates take a one-byte lock at
 // kLockOffset (an OFD lock, so it also excludes other objects of this
 // process) for the duration of one change, waiting up to 5 s for it (then
-// Locked). A read call is repeated, for up to 5 s (then Timeout), when the
+// Locked) on the Clock given at opening. A read call is repeated, for up to 5 s (then Timeout), when the
 // version moved under it or a writer held the lock as it finished.
 //
 // Pages freed by merges go on the file's chain of free pages (the header's
@@ -97,21 +99,27 @@ class NtxIndex {
   // Writes a new index at `path` (replacing any file there) holding
   // `entries` in order. Pre: the caller holds the table exclusively.
   // key_size: 1..256; expression: 1..255 characters; record numbers >= 1 and
-  // no (key, record) pair twice.
+  // no (key, record) pair twice. A symbolic link at path is not followed
+  // (IoError; the link and its target stay as they are).
+  // Waits go through clock, file access through files.
   static Status Create(const std::string& path, std::string_view key_expression,
                        int key_size, int key_decimals,
                        const std::vector<Entry>& entries,
-                       std::unique_ptr<NtxIndex>* out);
+                       std::unique_ptr<NtxIndex>* out, Clock& clock,
+                       Files& files = PosixFiles());
 
   // Opens an existing index; Corrupt when its header is not self-consistent.
-  // Opens read-only when the file cannot be written (updates then fail).
-  static Status Open(const std::string& path, std::unique_ptr<NtxIndex>* out);
+  // Opens read-only when the file cannot be written (writable() false;
+  // updates then fail).
+  static Status Open(const std::string& path, std::unique_ptr<NtxIndex>* out,
+                     Clock& clock, Files& files = PosixFiles());
 
   ~NtxIndex();
   NtxIndex(const NtxIndex&) = delete;
   NtxIndex& operator=(const NtxIndex&) = delete;
 
   const std::string& path() const { return path_; }
+  bool writable() const { return writable_; }
   const std::string& key_expression() const { return header_.expression; }
   int key_size() const { return header_.layout.key_size; }
   int key_decimals() const { return header_.key_decimals; }
@@ -156,7 +164,8 @@ class NtxIndex {
   struct CheckState;  // what Check carries across the walk
   class PageCache;
 
-  NtxIndex(int fd, bool writable, std::string path, ntx::Header header);
+  NtxIndex(Files& files, Clock& clock, int fd, bool writable, std::string path,
+           ntx::Header header);
   void SizeCacheTo(uint64_t file_size);
 
   std::string NormalizeKey(std::string_view key) const;
@@ -209,6 +218,8 @@ class NtxIndex {
   Status CheckSubtree(uint32_t offset, int depth, uint32_t record_count,
                       CheckState* state);
 
+  Files& files_;
+  Clock& clock_;
   int fd_;
   bool writable_;
   std::string path_;

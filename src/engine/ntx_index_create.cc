@@ -30,10 +30,11 @@ namespace {
 // which later removals rely on when they borrow or merge.
 class BulkBuilder {
  public:
-  BulkBuilder(int fd, const std::string& path, const Layout& layout,
+  BulkBuilder(Files& files, int fd, const std::string& path, const Layout& layout,
               const char* keys, const std::vector<NtxIndex::Entry>& entries,
               const std::vector<uint32_t>& order)
-      : fd_(fd),
+      : files_(files),
+        fd_(fd),
         path_(path),
         layout_(layout),
         keys_(keys),
@@ -109,13 +110,14 @@ class BulkBuilder {
   }
 
   Status Flush() {
-    Status s = ntx::PwriteFull(fd_, buffer_.data(), buffer_.size(),
+    Status s = ntx::PwriteFull(files_, fd_, buffer_.data(), buffer_.size(),
                                buffer_start_, path_);
     buffer_start_ = next_;
     buffer_.clear();
     return s;
   }
 
+  Files& files_;
   int fd_;
   const std::string& path_;
   const Layout& layout_;
@@ -133,7 +135,8 @@ class BulkBuilder {
 Status NtxIndex::Create(const std::string& path,
                         std::string_view key_expression, int key_size,
                         int key_decimals, const std::vector<Entry>& entries,
-                        std::unique_ptr<NtxIndex>* out) {
+                        std::unique_ptr<NtxIndex>* out, Clock& clock,
+                        Files& files) {
   if (key_size < 1 || key_size > ntx::kMaxKeySize) {
     return Status::Corrupt("index " + path + ": key size " +
                            std::to_string(key_size) + " outside 1.." +
@@ -180,9 +183,16 @@ Status NtxIndex::Create(const std::string& path,
     }
   }
 
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Rewritten in place, so that programs holding it open see the version
+  // move on; a symbolic link at path is not followed.
+  const int fd =
+      files.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ELOOP) {
+    return Status::IoError("index " + path + " is a symbolic link; not replaced");
+  }
   if (fd < 0) return Status::FromErrno(errno, "create " + path);
-  std::unique_ptr<NtxIndex> index(new NtxIndex(fd, true, path, header));
+  std::unique_ptr<NtxIndex> index(
+      new NtxIndex(files, clock, fd, true, path, header));
   Status s = index->Lock();
   if (!s.ok()) return s;
 
@@ -190,7 +200,7 @@ Status NtxIndex::Create(const std::string& path,
   // version moves on from the old one rather than restarting.
   uint8_t old[ntx::kMutableHeaderSize];
   size_t got = 0;
-  s = ntx::PreadFull(fd, old, sizeof(old), 0, &got, path);
+  s = ntx::PreadFull(files, fd, old, sizeof(old), 0, &got, path);
   header.version = 1;
   if (s.ok() && got == sizeof(old)) {
     Header previous;
@@ -202,16 +212,16 @@ Status NtxIndex::Create(const std::string& path,
 
   uint64_t end = 0;
   if (s.ok()) {
-    s = BulkBuilder(fd, path, header.layout, keys.data(), entries, order)
+    s = BulkBuilder(files, fd, path, header.layout, keys.data(), entries, order)
             .Build(&header.root, &end);
   }
-  if (s.ok() && ftruncate(fd, static_cast<off_t>(end)) != 0) {
+  if (s.ok() && files.Ftruncate(fd, static_cast<off_t>(end)) != 0) {
     s = Status::FromErrno(errno, "truncate " + path);
   }
   if (s.ok()) {
     Page page;
     ntx::EncodeHeader(header, &page);
-    s = ntx::PwriteFull(fd, page.data(), page.size(), 0, path);
+    s = ntx::PwriteFull(files, fd, page.data(), page.size(), 0, path);
   }
   index->Unlock();
   if (!s.ok()) return s;

@@ -13,7 +13,10 @@
 #include <random>
 #include <thread>
 
+#include "platform/fake/fake_clock.h"
+#include "platform/file_lock.h"
 #include "platform/fake/temp_dir.h"
+#include "platform/posix/real_clock.h"
 
 namespace stacja {
 
@@ -24,6 +27,13 @@ void PrintTo(const NtxIndex::Entry& e, std::ostream* os) {
 namespace {
 
 using Entry = NtxIndex::Entry;
+
+// The lock waits of the tests that race a thread against another holder
+// are real ones.
+Clock& WallClock() {
+  static RealClock clock;
+  return clock;
+}
 
 // Large keys make small fan-out (8 entries a page), so a few thousand
 // entries already give a tree four or five levels deep.
@@ -91,7 +101,7 @@ std::vector<Entry> WalkBackward(NtxIndex& index) {
 std::unique_ptr<NtxIndex> CreateIndex(const std::string& path, int key_size,
                                       const std::vector<Entry>& entries) {
   std::unique_ptr<NtxIndex> index;
-  Status s = NtxIndex::Create(path, "KOD", key_size, 0, entries, &index);
+  Status s = NtxIndex::Create(path, "KOD", key_size, 0, entries, &index, WallClock());
   EXPECT_TRUE(s.ok()) << s.ToString();
   return index;
 }
@@ -148,7 +158,7 @@ TEST_F(NtxIndexTest, CreateKeepsKeyThenRecordOrder) {
   ExpectContents(*index, expected);
 
   std::unique_ptr<NtxIndex> reopened;
-  ASSERT_TRUE(NtxIndex::Open(path_, &reopened).ok());
+  ASSERT_TRUE(NtxIndex::Open(path_, &reopened, WallClock()).ok());
   EXPECT_EQ(reopened->key_expression(), "KOD");
   EXPECT_EQ(reopened->key_size(), 6);
   EXPECT_EQ(reopened->version(), index->version());
@@ -170,14 +180,14 @@ TEST_F(NtxIndexTest, CreateKeepsKeyThenRecordOrder) {
 TEST_F(NtxIndexTest, CreateRejectsBadInput) {
   std::unique_ptr<NtxIndex> index;
   EXPECT_EQ(
-      NtxIndex::Create(path_, "KOD", 4, 0, {{"A", 1}, {"A", 1}}, &index).code(),
+      NtxIndex::Create(path_, "KOD", 4, 0, {{"A", 1}, {"A", 1}}, &index, WallClock()).code(),
       Status::Code::kCorrupt);
-  EXPECT_EQ(NtxIndex::Create(path_, "KOD", 4, 0, {{"A", 0}}, &index).code(),
+  EXPECT_EQ(NtxIndex::Create(path_, "KOD", 4, 0, {{"A", 0}}, &index, WallClock()).code(),
             Status::Code::kCorrupt);
-  EXPECT_EQ(NtxIndex::Create(path_, "KOD", 0, 0, {}, &index).code(),
+  EXPECT_EQ(NtxIndex::Create(path_, "KOD", 0, 0, {}, &index, WallClock()).code(),
             Status::Code::kCorrupt);
   EXPECT_EQ(
-      NtxIndex::Create(path_, std::string(256, 'A'), 4, 0, {}, &index).code(),
+      NtxIndex::Create(path_, std::string(256, 'A'), 4, 0, {}, &index, WallClock()).code(),
       Status::Code::kCorrupt);
   EXPECT_FALSE(index);
 }
@@ -280,7 +290,7 @@ TEST_F(NtxIndexTest, EveryChangeIsSeenThroughAnotherHandle) {
       CreateIndex(path_, kWideKey, RandomEntries(200, 50, kWideKey, 5));
   ASSERT_TRUE(writer);
   std::unique_ptr<NtxIndex> reader;
-  ASSERT_TRUE(NtxIndex::Open(path_, &reader).ok());
+  ASSERT_TRUE(NtxIndex::Open(path_, &reader, WallClock()).ok());
   WalkForward(*reader);  // fills the reader's cache
 
   uint16_t version = writer->version();
@@ -342,7 +352,7 @@ TEST_F(NtxIndexTest, OpenRejectsDamagedHeaders) {
     PatchFile(path_, 0, original);
     PatchFile(path_, c.offset, c.bytes);
     std::unique_ptr<NtxIndex> index;
-    Status s = NtxIndex::Open(path_, &index);
+    Status s = NtxIndex::Open(path_, &index, WallClock());
     EXPECT_EQ(s.code(), Status::Code::kCorrupt)
         << c.what << ": " << s.ToString();
     EXPECT_NE(s.message().find(path_), std::string::npos) << s.message();
@@ -350,8 +360,8 @@ TEST_F(NtxIndexTest, OpenRejectsDamagedHeaders) {
 
   std::filesystem::resize_file(path_, 1000);
   std::unique_ptr<NtxIndex> index;
-  EXPECT_EQ(NtxIndex::Open(path_, &index).code(), Status::Code::kCorrupt);
-  EXPECT_EQ(NtxIndex::Open(path_ + ".none", &index).code(),
+  EXPECT_EQ(NtxIndex::Open(path_, &index, WallClock()).code(), Status::Code::kCorrupt);
+  EXPECT_EQ(NtxIndex::Open(path_ + ".none", &index, WallClock()).code(),
             Status::Code::kNotFound);
 }
 
@@ -396,7 +406,7 @@ TEST_F(NtxIndexTest, CheckFindsPlantedDamage) {
       PatchFile(path_, offset, bytes);
     }
     std::unique_ptr<NtxIndex> index;
-    ASSERT_TRUE(NtxIndex::Open(path_, &index).ok());
+    ASSERT_TRUE(NtxIndex::Open(path_, &index, WallClock()).ok());
     size_t count = 0;
     Status s = index->Check(c.record_count, &count);
     if (c.sound) {
@@ -462,6 +472,34 @@ TEST_F(NtxIndexTest, CallsWaitWhileAnotherProgramChangesTheIndex) {
     close(fd);
     EXPECT_TRUE(result.ok()) << result.ToString();
   }
+}
+
+TEST_F(NtxIndexTest, AnIndexLockedForLongRefusesAfterFiveSecondsOfTheClock) {
+  ASSERT_TRUE(CreateIndex(path_, 10, {{"A", 1}}));
+  FakeClock clock;
+  std::unique_ptr<NtxIndex> index;
+  ASSERT_TRUE(NtxIndex::Open(path_, &index, clock).ok());
+  const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);  // the other program
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(TryLockRange(fd, NtxIndex::kLockOffset, 1, LockKind::kWrite).ok());
+  EXPECT_EQ(index->Insert("B", 2).code(), Status::Code::kLocked);
+  // The wait went by on the clock (in virtual time), not in real sleeps.
+  EXPECT_GE(clock.ElapsedMs(), 5000);
+  EXPECT_LT(clock.ElapsedMs(), 5100);
+  close(fd);
+  EXPECT_TRUE(index->Insert("B", 2).ok());
+}
+
+TEST_F(NtxIndexTest, ALinkAtTheIndexNameIsNotWrittenThrough) {
+  const std::string outside = dir_.path() + "/outside.txt";
+  std::ofstream(outside) << "keep me";
+  std::filesystem::create_symlink(outside, path_);
+  std::unique_ptr<NtxIndex> index;
+  const Status s = NtxIndex::Create(path_, "KOD", 4, 0, {{"A", 1}}, &index, WallClock());
+  EXPECT_EQ(s.code(), Status::Code::kIoError);
+  EXPECT_NE(s.message().find("symbolic link"), std::string::npos) << s.ToString();
+  EXPECT_EQ(ReadFile(outside, 0, 100).substr(0, 7), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
 }
 
 // The independent reader: tests/oracles/ntx_walk.pl, which reads the file
@@ -568,7 +606,7 @@ TEST_F(NtxIndexTest, FreedPagesAreChainedAndReused) {
 
   // Another handle puts them back: the chain is used, the file stays.
   std::unique_ptr<NtxIndex> other;
-  ASSERT_TRUE(NtxIndex::Open(path_, &other).ok());
+  ASSERT_TRUE(NtxIndex::Open(path_, &other, WallClock()).ok());
   const auto size = std::filesystem::file_size(path_);
   for (size_t i = 0; i < entries.size() / 2; ++i) {
     ASSERT_TRUE(other->Insert(entries[i].key, entries[i].recno).ok());
@@ -609,7 +647,7 @@ TEST_F(NtxIndexTest, ChainThatCannotBeFollowedIsNotTrusted) {
     ASSERT_TRUE(CreateIndex(path_, 10, entries));
     PatchFile(path_, 8, U32(c.next_free));
     std::unique_ptr<NtxIndex> index;
-    ASSERT_TRUE(NtxIndex::Open(path_, &index).ok());
+    ASSERT_TRUE(NtxIndex::Open(path_, &index, WallClock()).ok());
     ASSERT_TRUE(index->Insert("K0000", 101).ok());
     std::vector<Entry> expected = entries;
     expected.push_back({"K0000", 101});

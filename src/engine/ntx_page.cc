@@ -230,13 +230,13 @@ void EncodeNode(const Node& node, const Layout& layout, Page* page) {
         node.right_child);
 }
 
-Status PreadFull(int fd, void* buf, size_t size, uint64_t offset, size_t* got,
-                 const std::string& path) {
+Status PreadFull(Files& files, int fd, void* buf, size_t size, uint64_t offset,
+                 size_t* got, const std::string& path) {
   *got = 0;
   auto* p = static_cast<uint8_t*>(buf);
   while (*got < size) {
     const ssize_t n =
-        pread(fd, p + *got, size - *got, static_cast<off_t>(offset + *got));
+        files.Pread(fd, p + *got, size - *got, static_cast<off_t>(offset + *got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::FromErrno(errno, "read " + path);
     if (n == 0) break;
@@ -245,13 +245,13 @@ Status PreadFull(int fd, void* buf, size_t size, uint64_t offset, size_t* got,
   return Status::Ok();
 }
 
-Status PwriteFull(int fd, const void* buf, size_t size, uint64_t offset,
-                  const std::string& path) {
+Status PwriteFull(Files& files, int fd, const void* buf, size_t size,
+                  uint64_t offset, const std::string& path) {
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < size) {
     const ssize_t n =
-        pwrite(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        files.Pwrite(fd, p + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::FromErrno(errno, "write " + path);
     done += static_cast<size_t>(n);

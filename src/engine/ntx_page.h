@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace stacja::ntx {
@@ -41,10 +42,10 @@ inline uint32_t Get32(const uint8_t* p) {
 
 // Whole-buffer positional I/O, retrying short transfers and EINTR. A read
 // that meets the end of the file stops there: `got` says how much arrived.
-Status PreadFull(int fd, void* buf, size_t size, uint64_t offset, size_t* got,
-                 const std::string& path);
-Status PwriteFull(int fd, const void* buf, size_t size, uint64_t offset,
-                  const std::string& path);
+Status PreadFull(Files& files, int fd, void* buf, size_t size, uint64_t offset,
+                 size_t* got, const std::string& path);
+Status PwriteFull(Files& files, int fd, const void* buf, size_t size,
+                  uint64_t offset, const std::string& path);
 
 // Order of entries: key bytes compared unsigned, then record number.
 inline int CompareEntries(std::string_view a_key, uint32_t a_recno,

@@ -42,7 +42,7 @@ Status AppendFrom(WorkArea& target, const std::string& source_path,
                   const std::function<bool(const WorkArea& row)>& cond) {
   if (!target.Used()) return Status::NotFound("no table to append to");
   // The source gets an area of its own, outside the program's numbered ones.
-  WorkArea source(0, target.clock());
+  WorkArea source(0, target.clock(), target.files());
   Status s = source.Use(source_path, "SOURCE", /*exclusive=*/false);
   if (!s.ok()) return s;
   DbfTable& to = *target.table();
@@ -75,10 +75,10 @@ Status CopyTo(WorkArea& source, const std::string& target_path,
   std::vector<FieldSpec> fields(source.table()->fields().begin(),
                                 source.table()->fields().end());
   const std::string path = FsName(WithExtension(target_path, ".dbf"));
-  Status s = DbfTable::Create(path, fields, today);
+  Status s = DbfTable::Create(path, fields, today, source.files());
   if (!s.ok()) return s;
   std::unique_ptr<DbfTable> to;
-  s = DbfTable::Open(path, DbfTable::Mode::kExclusive, &to);
+  s = DbfTable::Open(path, DbfTable::Mode::kExclusive, &to, source.files());
   if (!s.ok()) return s;
   for (source.GoTop(); !source.Eof(); source.Skip(1)) {
     uint32_t recno = 0;
@@ -95,10 +95,10 @@ Status Total(WorkArea& source, const std::function<std::string()>& key,
   const DbfTable& from = *source.table();
   std::vector<FieldSpec> fields(from.fields().begin(), from.fields().end());
   const std::string path = FsName(WithExtension(target_path, ".dbf"));
-  Status s = DbfTable::Create(path, fields, today);
+  Status s = DbfTable::Create(path, fields, today, source.files());
   if (!s.ok()) return s;
   std::unique_ptr<DbfTable> to;
-  s = DbfTable::Open(path, DbfTable::Mode::kExclusive, &to);
+  s = DbfTable::Open(path, DbfTable::Mode::kExclusive, &to, source.files());
   if (!s.ok()) return s;
 
   std::vector<int> summed;

@@ -44,7 +44,7 @@ Status WorkArea::Use(const std::string& path, std::string_view alias,
   std::unique_ptr<DbfTable> table;
   Status s = DbfTable::Open(
       file, exclusive ? DbfTable::Mode::kExclusive : DbfTable::Mode::kShared,
-      &table);
+      &table, files_);
   if (!s.ok()) return s;
   table_ = std::move(table);
   alias_ = Upper(alias);
@@ -89,7 +89,13 @@ Status WorkArea::SetIndex(const std::string& path, IndexCheck check,
   index.path = naming == FileNaming::kAsFound
                    ? WithExtension(path, ".ntx")
                    : FsName(WithExtension(path, ".ntx"));
-  Status s = NtxIndex::Open(index.path, &index.ntx);
+  Status s = NtxIndex::Open(index.path, &index.ntx, clock_, files_);
+  // Every change of the table goes to its indexes: one that cannot be
+  // written would be left stale under other programs' seeks, so it is not
+  // used (and, the table held exclusively, is made again).
+  if (s.ok() && !index.ntx->writable()) {
+    s = Status::IoError("index " + index.path + " cannot be written (read-only)");
+  }
   if (s.ok())
     s = KeyExpr::Parse(index.ntx->key_expression(), LookupFor(*table_),
                        &index.key);
@@ -196,7 +202,8 @@ Status WorkArea::CreateIndex(const std::string& path,
                      [&](const OpenIndex& o) { return o.path == index.path; }),
       indexes_.end());
   s = NtxIndex::Create(index.path, std::string(key_expression),
-                       index.key.KeySize(), 0, entries, &index.ntx);
+                       index.key.KeySize(), 0, entries, &index.ntx, clock_,
+                       files_);
   if (!s.ok()) return s;
   indexes_.insert(indexes_.begin(), std::move(index));
   GoTop();
@@ -779,7 +786,7 @@ bool WorkArea::Seek(std::string_view key) {
 WorkArea& WorkAreas::Select(int number) {
   selected_ = number;
   auto& slot = areas_[number];
-  if (!slot) slot = std::make_unique<WorkArea>(number, clock_);
+  if (!slot) slot = std::make_unique<WorkArea>(number, clock_, files_);
   return *slot;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/key_expr.h"
 #include "engine/ntx_index.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace stacja {
@@ -58,8 +59,9 @@ class WorkArea {
  public:
   static constexpr uint32_t kReadAheadBytes = 64 * 1024;
 
-  explicit WorkArea(int number, Clock& clock)
-      : number_(number), clock_(clock) {}
+  // The area's tables and indexes reach their files through files.
+  explicit WorkArea(int number, Clock& clock, Files& files = PosixFiles())
+      : number_(number), clock_(clock), files_(files) {}
   // A row appended blank still gets its entries.
   ~WorkArea() { (void)FlushKeys(); }
   WorkArea(const WorkArea&) = delete;
@@ -67,6 +69,7 @@ class WorkArea {
 
   int number() const { return number_; }
   Clock& clock() { return clock_; }
+  Files& files() { return files_; }
   bool Used() const { return table_ != nullptr; }
   const std::string& alias() const { return alias_; }  // upper case
   DbfTable* table() { return table_.get(); }
@@ -80,7 +83,8 @@ class WorkArea {
   // it the controlling order when it is the first. A damaged index, or one
   // out of step with its table (as far as `check` looks), is rebuilt from
   // the table when the table is held exclusively and reported as Corrupt
-  // otherwise.
+  // otherwise. One that cannot be written is IoError (rebuilt when the
+  // table is held exclusively and the rebuild can write it).
   Status SetIndex(const std::string& path,
                   IndexCheck check = IndexCheck::kTail,
                   FileNaming naming = FileNaming::kStation);
@@ -191,6 +195,7 @@ class WorkArea {
 
   int number_;
   Clock& clock_;
+  Files& files_;
   std::unique_ptr<DbfTable> table_;
   std::string alias_;
   std::vector<OpenIndex> indexes_;
@@ -218,7 +223,9 @@ class WorkArea {
 // All work areas of the program and the selected one.
 class WorkAreas {
  public:
-  explicit WorkAreas(Clock& clock) : clock_(clock) {}
+  explicit WorkAreas(Clock& clock, Files& files = PosixFiles())
+      : clock_(clock), files_(files) {}
+  Files& files() { return files_; }
 
   WorkArea& Select(int number);
   // Selects the area holding alias (letter case ignored); false when none.
@@ -233,6 +240,7 @@ class WorkAreas {
 
  private:
   Clock& clock_;
+  Files& files_;
   std::map<int, std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
 };

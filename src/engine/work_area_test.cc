@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "console/browse.h"
 #include "engine/table_ops.h"
 #include "console/headless_console.h"
+#include "platform/fake/faulty_files.h"
 #include "platform/fake/oracle.h"
 #include "platform/fake/temp_dir.h"
 
@@ -313,6 +315,25 @@ TEST(AppendFromTest, FieldsMatchByNameAndConvert) {
   target.Skip(1);
   EXPECT_EQ(target.GetText("N"),
             "     ");  // does not fit: blank, not asterisks
+}
+
+}  // namespace
+}  // namespace stacja
+
+namespace stacja {
+namespace {
+
+TEST_F(WorkAreaTest, AnIndexThatCannotBeWrittenIsNotUsedStale) {
+  ASSERT_TRUE(area_.CreateIndex("paliwo", "PALIWO").ok());
+  area_.Close();
+  // As a read-only file is to a program without the right to write it.
+  FaultyFiles files;
+  files.Plant({kFileOpen, "paliwo.ntx", 1, EACCES, -1});
+  WorkArea shared(2, clock_, files);
+  ASSERT_TRUE(shared.Use("paliwo", "paliwo", /*exclusive=*/false).ok());
+  const Status s = shared.SetIndex("paliwo");
+  EXPECT_EQ(s.code(), Status::Code::kIoError);
+  EXPECT_NE(s.message().find("paliwo.ntx cannot be written"), std::string::npos) << s.ToString();
 }
 
 }  // namespace

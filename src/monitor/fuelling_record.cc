@@ -90,18 +90,24 @@ Status SaveJournal(Runtime& rt) {
     }
     if (!w.awaited_nozzle.empty()) text += "awaited\t" + address + "\t" + w.awaited_nozzle + "\n";
   }
-  // A link planted at the temporary name is not followed: it is replaced.
-  std::remove(temp.c_str());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A link planted at the temporary name is not followed: it is removed
+  // (the link, not its target) and the name made afresh, exclusively.
+  Files& files = rt.files;
+  files.Unlink(temp);
+  const int fd = files.Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return Status::FromErrno(errno, kJournalFile);
   Status s = Status::Ok();
-  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    s = Status::FromErrno(errno == 0 ? ENOSPC : errno, kJournalFile);
+  for (size_t done = 0; s.ok() && done < text.size();) {
+    const ssize_t n = files.Pwrite(fd, text.data() + done, text.size() - done,
+                                   static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) s = Status::FromErrno(n == 0 ? ENOSPC : errno, kJournalFile);
+    if (n > 0) done += static_cast<size_t>(n);
   }
-  if (s.ok() && fsync(fd) != 0) s = Status::FromErrno(errno, kJournalFile);
-  if (close(fd) != 0 && s.ok()) s = Status::FromErrno(errno, kJournalFile);
-  if (s.ok()) s = RenameSynced(temp, path);
-  if (!s.ok()) std::remove(temp.c_str());
+  if (s.ok() && files.Fsync(fd) != 0) s = Status::FromErrno(errno, kJournalFile);
+  if (files.Close(fd) != 0 && s.ok()) s = Status::FromErrno(errno, kJournalFile);
+  if (s.ok()) s = RenameSynced(temp, path, files);
+  if (!s.ok()) files.Unlink(temp);
   return s;
 }
 

@@ -794,5 +794,19 @@ TEST_F(PollStepTest, NoRowGoesInWhileTheJournalCannotBeWritten) {
   EXPECT_EQ(rt_.monitor.recording_problem, "");
 }
 
+TEST_F(PollStepTest, ALinkAtTheJournalsNewCopyGetsNoJournalText) {
+  Start({{"02", '1', 1250, 7738}, {"01"}});
+  std::filesystem::create_directory("elsewhere");
+  std::ofstream("elsewhere/target.txt") << "keep me\n";
+  std::filesystem::create_symlink("elsewhere/target.txt", std::string(kJournalFile) + ".new");
+  Poll('a', 2);
+  EXPECT_EQ(Row('a').GetNumber("LITRY"), 0);
+  EXPECT_EQ(rt_.areas.Select(kAreaCdow).LastRec(), 1u);
+  std::ifstream in("elsewhere/target.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "keep me\n");
+}
+
 }  // namespace
 }  // namespace stacja

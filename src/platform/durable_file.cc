@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace stacja {
 
@@ -18,51 +17,52 @@ std::string ParentOf(const std::string& path) {
 }
 
 // Closes fd; a failed close after writes is a failed write.
-Status CloseChecked(int fd, const std::string& context) {
-  if (close(fd) != 0) return Status::FromErrno(errno, context);
+Status CloseChecked(Files& files, int fd, const std::string& context) {
+  if (files.Close(fd) != 0) return Status::FromErrno(errno, context);
   return Status::Ok();
 }
 
 }  // namespace
 
-Status SyncFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+Status SyncFile(const std::string& path, Files& files) {
+  const int fd = files.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno(errno, path);
-  if (fsync(fd) != 0) {
+  if (files.Fsync(fd) != 0) {
     const int err = errno;
-    close(fd);
+    files.Close(fd);
     return Status::FromErrno(err, path);
   }
-  return CloseChecked(fd, path);
+  return CloseChecked(files, fd, path);
 }
 
-Status SyncParentDir(const std::string& path) {
+Status SyncParentDir(const std::string& path, Files& files) {
   const std::string dir = ParentOf(path);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = files.Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno(errno, dir);
   // Some file systems refuse to sync a directory (EINVAL): their renames
   // are as durable as they get.
-  if (fsync(fd) != 0 && errno != EINVAL) {
+  if (files.Fsync(fd) != 0 && errno != EINVAL) {
     const int err = errno;
-    close(fd);
+    files.Close(fd);
     return Status::FromErrno(err, dir);
   }
-  return CloseChecked(fd, dir);
+  return CloseChecked(files, fd, dir);
 }
 
-Status CopyFileSynced(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+Status CopyFileSynced(const std::string& from, const std::string& to, Files& files) {
+  const int in = files.Open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return Status::FromErrno(errno, from);
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
+  const int out = files.Open(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
   if (out < 0) {
     const int err = errno;
-    close(in);
+    files.Close(in);
     return Status::FromErrno(err, to);
   }
   char buf[1 << 16];
   Status status = Status::Ok();
+  off_t at = 0;
   while (status.ok()) {
-    const ssize_t n = read(in, buf, sizeof buf);
+    const ssize_t n = files.Pread(in, buf, sizeof buf, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       status = Status::FromErrno(errno, from);
@@ -70,7 +70,7 @@ Status CopyFileSynced(const std::string& from, const std::string& to) {
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      const ssize_t w = files.Pwrite(out, buf + done, static_cast<size_t>(n - done), at + done);
       if (w < 0) {
         if (errno == EINTR) continue;
         status = Status::FromErrno(errno, to);
@@ -78,17 +78,18 @@ Status CopyFileSynced(const std::string& from, const std::string& to) {
       }
       done += w;
     }
+    at += n;
   }
-  close(in);
-  if (status.ok() && fsync(out) != 0) status = Status::FromErrno(errno, to);
-  const Status closed = CloseChecked(out, to);
+  files.Close(in);
+  if (status.ok() && files.Fsync(out) != 0) status = Status::FromErrno(errno, to);
+  const Status closed = CloseChecked(files, out, to);
   if (status.ok()) status = closed;
   return status;
 }
 
-Status RenameSynced(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno, to);
-  return SyncParentDir(to);
+Status RenameSynced(const std::string& from, const std::string& to, Files& files) {
+  if (files.Rename(from, to) != 0) return Status::FromErrno(errno, to);
+  return SyncParentDir(to, files);
 }
 
 }  // namespace stacja

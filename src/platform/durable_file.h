@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace stacja {
@@ -13,15 +14,17 @@ namespace stacja {
 // Nothing here follows a symbolic link where it writes.
 
 // Flushes a file's data to the disk.
-Status SyncFile(const std::string& path);
+Status SyncFile(const std::string& path, Files& files = PosixFiles());
 // Flushes the directory that holds path (a rename in it, a new entry).
-Status SyncParentDir(const std::string& path);
+Status SyncParentDir(const std::string& path, Files& files = PosixFiles());
 // Copies from to to byte for byte (to is created or truncated, never
 // through a link) and syncs the copy.
-Status CopyFileSynced(const std::string& from, const std::string& to);
+Status CopyFileSynced(const std::string& from, const std::string& to,
+                      Files& files = PosixFiles());
 // Renames from to to (replacing it at once) and syncs the directory. Both
 // must be in the same directory for the replacement to be atomic.
-Status RenameSynced(const std::string& from, const std::string& to);
+Status RenameSynced(const std::string& from, const std::string& to,
+                    Files& files = PosixFiles());
 
 }  // namespace stacja
 

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "engine/work_area.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace stacja {
 
@@ -50,14 +51,18 @@ struct Settings {
 // the one controlled way out. The layers above extend it (link/context.h,
 // monitor/runtime.h); a function takes the narrowest one it uses.
 struct TableContext : Settings {
-  TableContext(Console& console, Clock& clock) : console(console), clock(clock) {}
+  // files: where the tables, their indexes and the recording journal are
+  // read and written (a test plants faults in it).
+  TableContext(Console& console, Clock& clock, Files& files = PosixFiles())
+      : console(console), clock(clock), files(files) {}
   TableContext(const TableContext&) = delete;
   TableContext& operator=(const TableContext&) = delete;
 
   Console& console;
   Clock& clock;
+  Files& files;
   // The work areas and the selected one.
-  WorkAreas areas{clock};
+  WorkAreas areas{clock, files};
   // Why the last shared open, record lock or locked append failed, when it
   // failed for another reason than another program holding the lock (the
   // engine's text: a damaged header, a disk error); "" otherwise.

@@ -17,6 +17,8 @@ void Problem(TableContext& rt, const std::string& path, int remembered) {
   // The file that failed: the table, or its index when the table opened.
   const std::string file = rt.failed_file.empty() ? path + ".dbf" : rt.failed_file;
   MSG_OKNO(rt.console, "Problem z plikiem: " + file);
+  // Why, in the engine's words, long enough to be read.
+  if (!rt.table_error.empty()) MSG_OKNO(rt.console, rt.table_error.substr(0, 70), 3);
   rt.areas.Select(remembered);
 }
 

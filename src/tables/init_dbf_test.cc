@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "tables/tworz.h"
 #include "console/headless_console.h"
+#include "platform/fake/faulty_files.h"
 #include "platform/fake/oracle.h"
 #include "platform/fake/temp_dir.h"
 
@@ -341,6 +343,57 @@ TEST_F(InitDbfTest, AnIndexThatCannotBeOpenedIsNamedNotItsTable) {
   });
   EXPECT_FALSE(INIT_DBF(rt_));
   EXPECT_NE(seen.find("Problem z plikiem: dystrybu.ntx"), std::string::npos) << seen;
+}
+
+TEST_F(InitDbfTest, AnIndexThatCannotBeMadeAtStartUpIsNamedWithWhyAndNotUsedStale) {
+  const struct {
+    const char* what;
+    // Plants the obstacle; files is what the program works through.
+    std::function<void(FaultyFiles& files)> plant;
+    const char* why;
+  } cases[] = {
+      {"a link to a file elsewhere",
+       [](FaultyFiles&) {
+         fs::create_directory("elsewhere");
+         std::ofstream("elsewhere/outside.txt") << "keep me";
+         fs::create_symlink("elsewhere/outside.txt", "dystrybu.ntx");
+       },
+       "symbolic link"},
+      {"a file that cannot be written",
+       [](FaultyFiles& files) {
+         // As a read-only file is to a program without the right to it
+         // (the tests run with every right).
+         files.Plant({kFileOpen, "dystrybu.ntx", 1, EACCES, -1});
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedStationDir dir;
+    HeadlessConsole h;
+    FaultyFiles files;
+    TableContext rt(h.console, h.clock, files);
+    {
+      // The station's tables as a previous start left them.
+      TableContext first(h.console, h.clock);
+      ASSERT_TRUE(INIT_DBF(first));
+      first.areas.CloseAll();
+    }
+    fs::remove("dystrybu.ntx");
+    c.plant(files);
+    std::string seen;
+    h.terminal.OnWait([&] { seen += h.Row(17) + "\n"; });
+    EXPECT_FALSE(INIT_DBF(rt));
+    EXPECT_NE(seen.find("Problem z plikiem: dystrybu.ntx"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(c.why), std::string::npos) << seen;
+    if (fs::exists("elsewhere/outside.txt")) {
+      std::ifstream in("elsewhere/outside.txt");
+      std::string text;
+      std::getline(in, text);
+      EXPECT_EQ(text, "keep me");
+      EXPECT_TRUE(fs::is_symlink("dystrybu.ntx"));
+    }
+  }
 }
 
 class DriveRootTest : public InitDbfTest {

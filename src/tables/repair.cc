@@ -70,7 +70,7 @@ TableCheck CheckStationTable(TableContext& rt, const TableDescriptor& d) {
     c.problem = s.message();
     return c;
   }
-  WorkArea area(0, rt.clock);
+  WorkArea area(0, rt.clock, rt.files);
   s = area.Use(path, "CHECK", /*exclusive=*/false);
   if (!s.ok()) {
     c.problem = s.message();
@@ -116,7 +116,7 @@ Status RepairStationTable(TableContext& rt, const TableDescriptor& d) {
   close(fd);
   if (!s.ok()) return s;
   if (!d.index_key.empty()) {
-    WorkArea area(0, rt.clock);
+    WorkArea area(0, rt.clock, rt.files);
     s = area.Use(path, d.alias, /*exclusive=*/true);
     if (s.ok()) s = area.CreateIndex(path, d.index_key);
     area.Close();
@@ -125,7 +125,7 @@ Status RepairStationTable(TableContext& rt, const TableDescriptor& d) {
 }
 
 void LoadDataDirectory(TableContext& rt) {
-  WorkArea par(0, rt.clock);
+  WorkArea par(0, rt.clock, rt.files);
   if (!par.Use("qvk_par", "PAR1", /*exclusive=*/false).ok()) return;
   par.GoTop();
   if (!par.Eof()) {

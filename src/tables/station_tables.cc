@@ -50,7 +50,7 @@ std::string DirOf(const std::string& path) {
 
 // Rows of a table that are not marked deleted (the ones a copy keeps).
 Status VisibleRows(TableContext& rt, const std::string& path, long* rows) {
-  WorkArea area(0, rt.clock);
+  WorkArea area(0, rt.clock, rt.files);
   Status s = area.Use(path, "COUNT", /*exclusive=*/false);
   if (!s.ok()) return s;
   *rows = 0;
@@ -121,7 +121,7 @@ Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::s
     return give_up(Status::IoError(fresh_file + ": cannot be created"));
   }
   {
-    WorkArea area(0, rt.clock);
+    WorkArea area(0, rt.clock, rt.files);
     s = area.Use(fresh, "NEW", /*exclusive=*/true);
     if (s.ok()) s = AppendFrom(area, path);
     long after = 0;
@@ -135,9 +135,9 @@ Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::s
     area.Close();
     if (!s.ok()) return give_up(s);
   }
-  s = SyncFile(fresh_file);
-  if (s.ok()) s = CopyFileSynced(old_file, backup_file);
-  if (s.ok()) s = RenameSynced(fresh_file, old_file);
+  s = SyncFile(fresh_file, rt.files);
+  if (s.ok()) s = CopyFileSynced(old_file, backup_file, rt.files);
+  if (s.ok()) s = RenameSynced(fresh_file, old_file, rt.files);
   if (!s.ok()) return give_up(s);
   return Status::Ok();
 }
@@ -160,8 +160,16 @@ bool OpenStationTable(TableContext& rt, const TableDescriptor& d, bool check_lay
       NET_USE(rt, path, d.alias, /*exclusive=*/true, 1);
     }
     if (rt.areas.Current().Used()) {
-      if (!d.index_key.empty()) (void)rt.areas.Current().CreateIndex(path, d.index_key);
+      Status s = Status::Ok();
+      if (!d.index_key.empty()) s = rt.areas.Current().CreateIndex(path, d.index_key);
       rt.areas.Current().Close();
+      if (!s.ok()) {
+        // An index that cannot be made (a symbolic link in its place, a
+        // read-only file) is not used stale: the start-up names it.
+        rt.failed_file = path + ".ntx";
+        rt.table_error = s.message();
+        return false;
+      }
     }
   }
   // Opening a station table (at start-up, or when the data directory

@@ -129,7 +129,8 @@ bool TWORZ(TableContext& rt, const std::string& spec, bool replace, int station,
                                              {"FIELD_LEN", 'N', 3, 0},
                                              {"FIELD_DEC", 'N', 3, 0}};
   bool created = scratch_free && DbfTable::Create(FsName(scratch + ".dbf"),
-                                                  kStructure, rt.clock.Now())
+                                                  kStructure, rt.clock.Now(),
+                                                  rt.files)
                                      .ok();
   if (!created || !NET_USE(rt, scratch, "strukt", /*exclusive=*/true, 5)) {
     MSG_OKNO(rt.console, "Plik strukt.dbf niedostepny");
@@ -154,7 +155,8 @@ bool TWORZ(TableContext& rt, const std::string& spec, bool replace, int station,
   Status created_table = Status::Corrupt("bad field list");
   if (well_formed) {
     created_table =
-        DbfTable::Create(FsName(path + ".dbf"), collected, rt.clock.Now());
+        DbfTable::Create(FsName(path + ".dbf"), collected, rt.clock.Now(),
+                         rt.files);
   }
   Remove(scratch + ".dbf");
   rt.areas.Select(remembered);
