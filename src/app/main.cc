@@ -14,6 +14,7 @@
 #include "platform/posix/curses_terminal.h"
 #include "platform/posix/posix_link_factory.h"
 #include "platform/posix/real_clock.h"
+#include "screens/meters/tanks.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   stacja::CupsPrinters printers;
   rt.printers = &printers;
   rt.started_with_argument = with_argument;
+  stacja::RegisterMeterReports(rt);
   rt.on_exit.push_back([&terminal] { terminal->Restore(); });
   rt.on_exit.push_back([&rt] { rt.areas.CloseAll(); });
   terminal->set_on_signal([&rt](int signo) { rt.ControlledExit(128 + signo); });

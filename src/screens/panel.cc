@@ -12,6 +12,8 @@
 #include "link/commands.h"
 #include "screens/cdow_browser.h"
 #include "screens/preset.h"
+#include "screens/meters/tanks.h"
+#include "screens/meters/totalizers.h"
 #include "screens/dispenser_forms.h"
 #include "monitor/dispenser_status.h"
 #include "monitor/poller.h"
@@ -205,8 +207,25 @@ bool PanelKey(Runtime& rt, ListScreen& list, int k) {
     case key::kCtrlF12:
       TransactionBrowser(rt, list);
       return true;
+    case key::kF3:
+      list.PODSWLIN(true);
+      TotalizerKey(rt);
+      Dystr(rt);
+      list.PODSWLIN(false);
+      return true;
+    case key::kF9:
+    case key::kAltF9:
+      list.PODSWLIN(true);
+      if (k == key::kF9) {
+        TankTableKey(rt);
+      } else {
+        ProbeDumpKey(rt);
+      }
+      Dystr(rt);
+      list.PODSWLIN(false);
+      return true;
     default:
-      // F2, F3, F9 and Alt-F9 open screens still to come.
+      // F2 opens a screen still to come.
       return false;
   }
 }
