@@ -173,6 +173,21 @@ void ReadNozzles(Runtime& rt, const std::vector<std::vector<Nozzle>>& dispensers
   }
 }
 
+}  // namespace
+
+double LitresBetween(double before, double now) {
+  // The counter has eight digits of tenths: past 9 999 999.9 litres it
+  // starts again from 0. A reading near the top followed by one near the
+  // bottom is that turn, not a replaced counting unit (which is a plain
+  // negative difference).
+  if (now < before && before >= kCounterTurn - kTurnWindow && now < kTurnWindow) {
+    return std::round((now + kCounterTurn - before) * 10) / 10;
+  }
+  return std::round((now - before) * 100) / 100;
+}
+
+namespace {
+
 // Previous readings from the history into every pa row.
 void CompareWithHistory(Runtime& rt) {
   WorkArea& pa = rt.areas.Select(kAreaPa);
@@ -181,7 +196,7 @@ void CompareWithHistory(Runtime& rt) {
     if (!NewestReading(pal, pa.GetText("ADRES"), pa.GetText("NR_WEZA"))) continue;
     const double before = pal.GetNumber("LITRY_1");
     (void)pa.ReplaceNumber("LITRY_0", before);
-    (void)pa.ReplaceNumber("LITRY", pa.GetNumber("LITRY_1") - before);
+    (void)pa.ReplaceNumber("LITRY", LitresBetween(before, pa.GetNumber("LITRY_1")));
     (void)pa.ReplaceDate("DATA_0", pal.GetDate("DATA"));
     (void)pa.ReplaceText("CZAS_0", pal.GetText("CZAS"));
   }

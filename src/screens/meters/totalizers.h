@@ -34,6 +34,13 @@ namespace stacja {
 // "00123456" gives 12345.6.
 double VALLITRY(std::string_view text);
 
+// Litres dispensed between two totalizer readings: now - before, except
+// that the counter turning past 9 999 999.9 to 0 (before within
+// kTurnWindow of the top, now within kTurnWindow of 0) counts on.
+inline constexpr double kCounterTurn = 10'000'000.0;
+inline constexpr double kTurnWindow = 1'000'000.0;
+double LitresBetween(double before, double now);
+
 // Opens the history shared in its work area, creating it, rebuilding an
 // older layout (see the contract) and its index when needed. False after
 // "Problem z plikiem: <path>.dbf".
