@@ -28,6 +28,18 @@ const char kSummaryPicture[] = "999 999 999.9";
 const char kTotalPicture[] = "999 999 999 999.9";
 const char kRule[] = "-------------------------  ----------  --------  --------------------";
 
+// A number through a grouping picture ("999 999 999.9"), the minus sign
+// of a negative one just before its first digit (not before a blank of
+// the picture).
+std::string Grouped(const Picture& picture, double value) {
+  if (value >= 0) return picture.Format(value);
+  std::string text = picture.Format(-value);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos || first == 0) return std::string(text.size(), '*');
+  text[first - 1] = '-';
+  return text;
+}
+
 // Selects back the caller's work area, and its row, on the way out.
 class AreaGuard {
  public:
@@ -108,6 +120,11 @@ bool NewestReading(WorkArea& pal, const std::string& address, const std::string&
   return true;
 }
 
+// Nothing came (a serial read that got nothing gives NUL bytes).
+bool Silent(const std::string& reply) {
+  return reply.find_first_not_of('\0') == std::string::npos;
+}
+
 struct Nozzle {
   std::string address;
   int number;
@@ -138,7 +155,7 @@ void ReadNozzles(Runtime& rt, const std::vector<std::vector<Nozzle>>& dispensers
           Ask(rt, port, Frame("I" + std::to_string(z.number), kEtb), kReplyPeriod);
       if (!Accepted(selected)) {
         run->failed.push_back({z.address, z.number,
-                               selected.empty() ? "brak odpowiedzi" : "odmowa wyboru weza"});
+                               Silent(selected) ? "brak odpowiedzi" : "odmowa wyboru weza"});
         continue;
       }
       const std::string reply = Ask(rt, port, kFrameAG, kReplyPeriod);
@@ -148,7 +165,7 @@ void ReadNozzles(Runtime& rt, const std::vector<std::vector<Nozzle>>& dispensers
           ReadingOf(reply, 'G', 8, rt.channel.reply_checksum);
       if (!digits) {
         run->failed.push_back({z.address, z.number,
-                               reply.empty() ? "brak odpowiedzi na AG"
+                               Silent(reply) ? "brak odpowiedzi na AG"
                                              : "zla odpowiedz: " + VisibleBytes(reply)});
         continue;
       }
@@ -290,7 +307,14 @@ bool PA_LICZNIKI(Runtime& rt) {
   const int remembered = rt.areas.selected();
   WorkArea& pa = rt.areas.Select(d.area);
   pa.Close();
-  bool ok = d.create(rt, path, STACJA_WHERE()) && NET_USE(rt, path, d.alias, true, 1);
+  // Another station's reading holds its pa: the table is not replaced
+  // under it (a damaged one is).
+  bool ok = true;
+  if (FILE_X(path + ".dbf")) {
+    ok = NET_USE(rt, path, d.alias, true, 1) || !rt.table_error.empty();
+    pa.Close();
+  }
+  ok = ok && d.create(rt, path, STACJA_WHERE()) && NET_USE(rt, path, d.alias, true, 1);
   rt.areas.Select(remembered);
   if (!ok) {
     pa.Close();
@@ -344,7 +368,7 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
   WorkArea& pa_tot = rt.areas.Select(kAreaPaTot);
   if (pa_tot.Used()) {
     for (pa_tot.GoTop(); !pa_tot.Eof(); pa_tot.Skip(1)) {
-      c.QOut(pa_tot.GetText("PALIWO") + "    " + summary.Format(pa_tot.GetNumber("LITRY")));
+      c.QOut(pa_tot.GetText("PALIWO") + "    " + Grouped(summary, pa_tot.GetNumber("LITRY")));
     }
     pa_tot.Close();
   }
@@ -358,7 +382,7 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
   bool any = false;
   auto footer = [&] {
     c.QOut(kRule);
-    c.QOut(fuel + "    " + summary.Format(litres) + std::string(24, ' ') + total.Format(current));
+    c.QOut(fuel + "    " + Grouped(summary, litres) + std::string(24, ' ') + Grouped(total, current));
     c.QOut("");
   };
   for (pa.GoTop(); !pa.Eof(); pa.Skip(1)) {
@@ -372,8 +396,8 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
     litres += pa.GetNumber("LITRY");
     current += pa.GetNumber("LITRY_1");
     c.QOut(this_fuel + " " + pa.GetText("ADRES") + " " + pa.GetText("NR_WEZA") +
-           summary.Format(pa.GetNumber("LITRY")) + "  " + DateOf(pa.GetDate("DATA_0")) + "  " +
-           pa.GetText("CZAS_0") + "  " + total.Format(pa.GetNumber("LITRY_1")));
+           Grouped(summary, pa.GetNumber("LITRY")) + "  " + DateOf(pa.GetDate("DATA_0")) + "  " +
+           pa.GetText("CZAS_0") + "  " + Grouped(total, pa.GetNumber("LITRY_1")));
   }
   if (any) footer();
 
@@ -398,8 +422,8 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
     c.QOut("A W       LICZNIK    TRANSAKCJE       ROZNICA");
     for (const SaleCheck& s : checks) {
       const double diff = std::round((s.totalizer - s.recorded) * 100) / 100;
-      c.QOut(s.address + " " + s.nozzle + summary.Format(s.totalizer) + " " +
-             summary.Format(s.recorded) + " " + summary.Format(diff) +
+      c.QOut(s.address + " " + s.nozzle + Grouped(summary, s.totalizer) + " " +
+             Grouped(summary, s.recorded) + " " + Grouped(summary, diff) +
              (std::fabs(diff) >= 0.05 ? "  !" : ""));
     }
   }
