@@ -74,8 +74,12 @@ bool PauseOrEsc(Console& console, double seconds) {
 }
 
 bool EscPressed(Console& console) {
+  // Keys typed meanwhile are taken (a held key does not pile up), as many
+  // as a keyboard buffer holds.
   bool esc = false;
-  for (int k = console.PollKey(); k != key::kNone; k = console.PollKey()) {
+  for (int taken = 0; taken < 32; ++taken) {
+    const int k = console.PollKey();
+    if (k == key::kNone) break;
     if (k == key::kEsc) esc = true;
   }
   return esc;

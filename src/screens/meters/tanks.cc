@@ -278,6 +278,8 @@ TankValue DecodeTankReply(const TankQuery& q, std::string_view reply, bool check
     const std::string_view sum = reply.substr(3 + q.digits, 2);
     if (sum != CHECKSUM(reply.substr(1, 2 + q.digits))) return v;
   }
+  // A reply cut short (no ETX after the checksum) is not taken either.
+  if (reply.size() < static_cast<size_t>(6 + q.digits) || reply[5 + q.digits] != kEtx) return v;
   double value = std::strtod(std::string(digits).c_str(), nullptr);
   if (q.divisor > 0) value /= q.divisor;
   v.valid = true;

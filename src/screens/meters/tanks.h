@@ -47,7 +47,7 @@ std::string TankFrame(const TankQuery& q);
 // What one query got.
 struct TankValue {
   std::string reply;   // as received
-  bool valid = false;  // STX "0" letter, all digits, checksum (unless off)
+  bool valid = false;  // STX "0" letter, digits, checksum (unless off), ETX
   bool garbled = false;  // the right header, but the digits are not digits
   double value = 0;    // 0 unless valid
 };
