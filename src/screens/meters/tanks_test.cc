@@ -8,6 +8,7 @@
 #include "link/frames.h"
 #include "platform/number_text.h"
 #include "screens/meters/meter_io.h"
+#include "screens/fuel_list.h"
 #include "screens/meters/meter_test_support.h"
 #include "screens/viewer/viewer.h"
 #include "sim/script.h"
@@ -207,6 +208,39 @@ TEST(TankReplyTest, ReplyBytesThatWouldBreakAReportBecomeVisible) {
       {"\x1f\x7f", "<x1F><DEL>"},
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleBytes(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace stacja
+
+namespace stacja {
+namespace {
+
+// F3, F9 and Alt-F9 of the fuel list start the readings and come back to
+// the list.
+TEST_F(TankTest, FuelListKeysStartTheReadings) {
+  std::vector<int> keys = {key::kF3, key::kF9, key::kAltF9, key::kEsc};
+  size_t next = 0;
+  s_.h().terminal.set_idle_limit_ms(60'000);
+  s_.h().terminal.OnWait([&] {
+    if (s_.h().terminal.KeysLeft()) return;
+    const std::string screen = ScreenText(s_.h());
+    auto busy = [&](const char* text) { return screen.find(text) != std::string::npos; };
+    if (s_.h().Row(24).find("Keys:") != std::string::npos) {
+      s_.h().terminal.KeyAfter(100, key::kEsc);
+    } else if (busy("Odczytac totalizatory")) {
+      s_.h().terminal.KeyAfter(100, 'T');
+    } else if (!busy("Odczyt") && !busy("PROSZE") && !busy("Otwieram") && busy("Mag") &&
+               next < keys.size()) {
+      s_.h().terminal.KeyAfter(100, keys[next++]);
+    }
+  });
+  DBU_PALIWO(s_.rt());
+  s_.h().terminal.OnWait(nullptr);
+  EXPECT_EQ(next, keys.size());
+  EXPECT_TRUE(HasLine(ReportLines("pa_tot.prn"), "ODCZYT TOTALIZATOROW LITROW"));
+  EXPECT_TRUE(HasLine(ReportLines("odczyt2.prn"), "ODCZYT ZBIORNIKOW"));
+  EXPECT_TRUE(HasLine(ReportLines("odczyt1.prn"), "Zbiornik 05"));
 }
 
 }  // namespace
