@@ -28,10 +28,12 @@ TEST(SimMetersTest, TotalizersAreSetAndReadAsAgAnswersThem) {
   EXPECT_EQ(bus.Exchange('a', "0I2", kEtb), kAckReply);
   EXPECT_EQ(bus.Frame("0AG", kEtb), Reply('G', "99999990"));
   // 1.5 litres later the eight digits have turned past 99999999.
-  ASSERT_TRUE(bus.forecourt.mutable_dispenser('a')->SetTotalizer(2, 999999900 + 150));
+  ASSERT_TRUE(
+      bus.forecourt.mutable_dispenser('a')->SetTotalizer(2, 999999900 + 150));
   EXPECT_EQ(bus.Frame("0AG", kEtb), Reply('G', "00000005"));
   EXPECT_EQ(TotalizerCounter(999999900 + 150), 5);
-  for (const char* bad : {"totalizer a 3 1", "totalizer z 1", "totalizer a 1 x"}) {
+  for (const char* bad :
+       {"totalizer a 3 1", "totalizer z 1", "totalizer a 1 x"}) {
     EXPECT_EQ(RunControl(bad, bus.forecourt, 0).substr(0, 5), "error") << bad;
   }
 }
@@ -72,12 +74,14 @@ TEST(SimMetersTest, AFaultOfOneNozzleOrProbeLeavesTheOthers) {
 TEST(SimMetersTest, CommandLineSetsTotalizersAndProbeAnswers) {
   CliOptions o;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine({"--listen", "127.0.0.1:0", "--totalizer", "a:1:00123456",
-                                "--probe-value", "2:K:153"},
+  ASSERT_TRUE(ParseCommandLine({"--listen", "127.0.0.1:0", "--totalizer",
+                                "a:1:00123456", "--probe-value", "2:K:153"},
                                &o, &error))
       << error;
-  EXPECT_EQ(o.setup, (std::vector<std::string>{"totalizer a 1 00123456", "probe 2 K 153"}));
-  EXPECT_FALSE(ParseCommandLine({"--listen", "127.0.0.1:0", "--totalizer", "a:1"}, &o, &error));
+  EXPECT_EQ(o.setup, (std::vector<std::string>{"totalizer a 1 00123456",
+                                               "probe 2 K 153"}));
+  EXPECT_FALSE(ParseCommandLine(
+      {"--listen", "127.0.0.1:0", "--totalizer", "a:1"}, &o, &error));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ constexpr int kBaud = 9600;
 constexpr int kResponseMs = 5;
 
 double WallMs(const std::chrono::steady_clock::time_point& since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now() - since)
       .count();
 }
 
@@ -45,7 +46,8 @@ sim::ForecourtConfig Forecourt(int dispensers, int nozzles, int probes) {
   for (int d = 0; d < dispensers; ++d) {
     sim::DispenserConfig dc;
     dc.address = static_cast<char>('a' + d);
-    for (int n = 0; n < nozzles; ++n) dc.nozzles.push_back({n % 2 ? "ON" : "PB95", 600, 123456});
+    for (int n = 0; n < nozzles; ++n)
+      dc.nozzles.push_back({n % 2 ? "ON" : "PB95", 600, 123456});
     config.dispensers.push_back(dc);
   }
   for (int p = 0; p < probes; ++p) config.probes.push_back(sim::ProbeConfig{});
@@ -67,7 +69,8 @@ void ConfigureDispensers(SimStation& s, int dispensers, int nozzles) {
     }
     REC_LOCK(rt, 1);
     for (int n = 1; n <= 8; ++n) {
-      (void)dystr.ReplaceText("WAZ" + std::to_string(n), n <= nozzles ? (n % 2 ? "PB95" : "ON") : "");
+      (void)dystr.ReplaceText("WAZ" + std::to_string(n),
+                              n <= nozzles ? (n % 2 ? "PB95" : "ON") : "");
     }
     dystr.Unlock();
   }
@@ -90,11 +93,15 @@ void FillHistory(Runtime& rt, long rows) {
     std::string r = image;
     char buf[80];
     // Older readings of nozzles of 12 dispensers, day by day.
-    std::snprintf(buf, sizeof buf, "%c%d%12.2f%12.2f%12.2f%-8s%04ld%02ld%02ld%02ld:00:00 ",
-                  static_cast<char>('a' + i % 12), static_cast<int>(1 + (i / 12) % 8), 0.0,
-                  1000.0 + i, 0.0, "PB95", 1990 + (i / 96) / 365 % 30,
-                  1 + (i / 96 / 28) % 12, 1 + (i / 96) % 28, (i / 96) % 24);
-    std::memcpy(&r[1], buf, std::strlen(buf) < r.size() - 1 ? std::strlen(buf) : r.size() - 1);
+    std::snprintf(buf, sizeof buf,
+                  "%c%d%12.2f%12.2f%12.2f%-8s%04ld%02ld%02ld%02ld:00:00 ",
+                  static_cast<char>('a' + i % 12),
+                  static_cast<int>(1 + (i / 12) % 8), 0.0, 1000.0 + i, 0.0,
+                  "PB95", 1990 + (i / 96) / 365 % 30, 1 + (i / 96 / 28) % 12,
+                  1 + (i / 96) % 28, (i / 96) % 24);
+    std::memcpy(
+        &r[1], buf,
+        std::strlen(buf) < r.size() - 1 ? std::strlen(buf) : r.size() - 1);
     chunk += r;
     if (chunk.size() > (1 << 20) || i + 1 == rows) {
       (void)!::pwrite(fd, chunk.data(), chunk.size(), at);
@@ -105,7 +112,8 @@ void FillHistory(Runtime& rt, long rows) {
   const char eof = 0x1A;
   (void)!::pwrite(fd, &eof, 1, at);
   const uint32_t count = static_cast<uint32_t>(rows);
-  unsigned char c[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+  unsigned char c[4] = {static_cast<unsigned char>(count),
+                        static_cast<unsigned char>(count >> 8),
                         static_cast<unsigned char>(count >> 16),
                         static_cast<unsigned char>(count >> 24)};
   (void)!::pwrite(fd, c, 4, 4);
@@ -125,7 +133,8 @@ Reading ReadTotalizers(SimStation& s, int answer) {
   const int64_t start_virtual = s.h().clock.ElapsedMs();
   const auto start = std::chrono::steady_clock::now();
   ODCZYT_LICZNIKOW(s.rt());
-  Reading r{static_cast<double>(s.h().clock.ElapsedMs() - start_virtual), WallMs(start), 0};
+  Reading r{static_cast<double>(s.h().clock.ElapsedMs() - start_virtual),
+            WallMs(start), 0};
   WorkArea pa(0, s.rt().clock);
   if (pa.Use("pa", "PA", false).ok()) r.pa_rows = pa.LastRec();
   return r;
@@ -148,7 +157,8 @@ double TankWireLimitMs(int probes) {
   const double byte_ms = 11000.0 / kBaud;
   int reply_bytes = 0;
   for (const TankQuery& q : TankQueries()) reply_bytes += 7 + 6 + q.digits;
-  const double per_probe = (8 + 1) * byte_ms + 13 * kResponseMs + reply_bytes * byte_ms + 1000;
+  const double per_probe =
+      (8 + 1) * byte_ms + 13 * kResponseMs + reply_bytes * byte_ms + 1000;
   return byte_ms + 50 + probes * per_probe;
 }
 
@@ -156,10 +166,12 @@ void TotalizerFigures() {
   SimStation s(Forecourt(12, 8, 0));
   ConfigureDispensers(s, 12, 8);
   const Reading r = ReadTotalizers(s, 'N');
-  std::printf("totalizers 12x8 nozzles at %d baud: bus %.0f ms, wire limit %.0f ms (ratio %.3f), "
-              "program %.1f ms, %zu readings\n",
-              kBaud, r.bus_ms, TotalizerWireLimitMs(12, 8), r.bus_ms / TotalizerWireLimitMs(12, 8),
-              r.wall_ms, r.pa_rows);
+  std::printf(
+      "totalizers 12x8 nozzles at %d baud: bus %.0f ms, wire limit %.0f ms "
+      "(ratio %.3f), "
+      "program %.1f ms, %zu readings\n",
+      kBaud, r.bus_ms, TotalizerWireLimitMs(12, 8),
+      r.bus_ms / TotalizerWireLimitMs(12, 8), r.wall_ms, r.pa_rows);
 }
 
 void HistoryFigures(long rows) {
@@ -177,9 +189,10 @@ void HistoryFigures(long rows) {
     rebuild_ms = WallMs(start);
     area.Close();
   }
-  std::printf("history %ld rows: reading + 96 appends %.1f ms, reading %.1f ms, "
-              "index rebuild (not done) %.1f ms\n",
-              rows, with_t.wall_ms, again.wall_ms, rebuild_ms);
+  std::printf(
+      "history %ld rows: reading + 96 appends %.1f ms, reading %.1f ms, "
+      "index rebuild (not done) %.1f ms\n",
+      rows, with_t.wall_ms, again.wall_ms, rebuild_ms);
 }
 
 void TankFigures(int probes) {
@@ -191,10 +204,14 @@ void TankFigures(int probes) {
   const auto start = std::chrono::steady_clock::now();
   VIEW_DRUK(s.rt(), "Odczyt2_zbiornikow", "odczyt2.prn");
   const double wall = WallMs(start);
-  const double bus = static_cast<double>(s.h().clock.ElapsedMs() - start_virtual);
-  std::printf("tanks %d probes at %d baud: bus %.0f ms, wire limit %.0f ms (ratio %.3f), "
-              "program %.1f ms\n",
-              probes, kBaud, bus, TankWireLimitMs(probes), bus / TankWireLimitMs(probes), wall);
+  const double bus =
+      static_cast<double>(s.h().clock.ElapsedMs() - start_virtual);
+  std::printf(
+      "tanks %d probes at %d baud: bus %.0f ms, wire limit %.0f ms (ratio "
+      "%.3f), "
+      "program %.1f ms\n",
+      probes, kBaud, bus, TankWireLimitMs(probes),
+      bus / TankWireLimitMs(probes), wall);
 }
 
 }  // namespace

@@ -24,9 +24,12 @@ const std::vector<FieldSpec>& ZbLayout();
 // Probe columns of the tank table.
 inline constexpr int kTankColumns = 10;
 
-bool TWORZ_PAL(TableContext& rt, const std::string& path, const std::string& callers);
-bool TWORZ_PA(TableContext& rt, const std::string& path, const std::string& callers);
-bool TWORZ_ZB(TableContext& rt, const std::string& path, const std::string& callers);
+bool TWORZ_PAL(TableContext& rt, const std::string& path,
+               const std::string& callers);
+bool TWORZ_PA(TableContext& rt, const std::string& path,
+              const std::string& callers);
+bool TWORZ_ZB(TableContext& rt, const std::string& path,
+              const std::string& callers);
 
 // Key of the history: address, nozzle, then the newest reading first.
 inline constexpr const char* kPalKey = "adres+nr_weza+DESCEND(DTOS(data)+czas)";

@@ -8,7 +8,8 @@
 
 namespace stacja {
 
-std::string Ask(LinkContext& rt, int port, std::string_view frame, int hundredths) {
+std::string Ask(LinkContext& rt, int port, std::string_view frame,
+                int hundredths) {
   COM_SEND(rt, port, frame);
   WAITPERIOD(rt, hundredths);
   return CollectReply(rt, port);
@@ -16,28 +17,47 @@ std::string Ask(LinkContext& rt, int port, std::string_view frame, int hundredth
 
 std::string PrinterSetUp(const Settings& s) {
   if (s.M_DRUKARKA != "PACKARD") return "";
-  return "\x1b&l0O\x1b(10U\x1b(s0P\x1b(s20H\x1b(s10V\x1b(s0S\x1b(s0B\x1b(s4101T\x1b(s2Q";
+  return "\x1b&l0O\x1b(10U\x1b(s0P\x1b(s20H\x1b(s10V\x1b(s0S\x1b(s0B\x1b("
+         "s4101T\x1b(s2Q";
 }
 
 std::string VisibleBytes(std::string_view bytes) {
   std::string out;
   for (unsigned char ch : bytes) {
-    const bool bus = ch == kStx || ch == kEtx || ch == kEtb || ch == kAck || ch == kNak ||
-                     ch == kDc4;
+    const bool bus = ch == kStx || ch == kEtx || ch == kEtb || ch == kAck ||
+                     ch == kNak || ch == kDc4;
     if ((ch >= 0x20 && ch != 0x7F) || bus) {
       out += static_cast<char>(ch);
       continue;
     }
     switch (ch) {
-      case 0x00: out += "<NUL>"; break;
-      case 0x08: out += "<BS>"; break;
-      case 0x09: out += "<HT>"; break;
-      case 0x0A: out += "<LF>"; break;
-      case 0x0C: out += "<FF>"; break;
-      case 0x0D: out += "<CR>"; break;
-      case 0x1A: out += "<SUB>"; break;
-      case 0x1B: out += "<ESC>"; break;
-      case 0x7F: out += "<DEL>"; break;
+      case 0x00:
+        out += "<NUL>";
+        break;
+      case 0x08:
+        out += "<BS>";
+        break;
+      case 0x09:
+        out += "<HT>";
+        break;
+      case 0x0A:
+        out += "<LF>";
+        break;
+      case 0x0C:
+        out += "<FF>";
+        break;
+      case 0x0D:
+        out += "<CR>";
+        break;
+      case 0x1A:
+        out += "<SUB>";
+        break;
+      case 0x1B:
+        out += "<ESC>";
+        break;
+      case 0x7F:
+        out += "<DEL>";
+        break;
       default: {
         char buf[8];
         std::snprintf(buf, sizeof buf, "<x%02X>", ch);

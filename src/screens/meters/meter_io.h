@@ -14,7 +14,8 @@ namespace stacja {
 // that shows how far a reading has come.
 
 // Sends frame and collects its reply for up to hundredths.
-std::string Ask(LinkContext& rt, int port, std::string_view frame, int hundredths);
+std::string Ask(LinkContext& rt, int port, std::string_view frame,
+                int hundredths);
 
 // The printer set-up line that opens the reports (PCL: portrait, 20
 // characters per inch, 10 points); empty for a printer kind without one.

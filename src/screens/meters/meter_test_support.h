@@ -78,21 +78,24 @@ inline std::vector<std::string> ReportLines(const std::string& path) {
   size_t start = 0;
   while (true) {
     const size_t cut = text.find("\r\n", start);
-    lines.push_back(text.substr(start, cut == std::string::npos ? cut : cut - start));
+    lines.push_back(
+        text.substr(start, cut == std::string::npos ? cut : cut - start));
     if (cut == std::string::npos) break;
     start = cut + 2;
   }
   return lines;
 }
 
-inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+inline bool HasLine(const std::vector<std::string>& lines,
+                    const std::string& line) {
   for (const std::string& l : lines) {
     if (l == line) return true;
   }
   return false;
 }
 
-inline bool HasLineWith(const std::vector<std::string>& lines, const std::string& part) {
+inline bool HasLineWith(const std::vector<std::string>& lines,
+                        const std::string& part) {
   for (const std::string& l : lines) {
     if (l.find(part) != std::string::npos) return true;
   }

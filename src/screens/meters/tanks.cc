@@ -40,7 +40,8 @@ class TankSink {
   virtual void ProbeSilent(int probe, const std::string& reply) = 0;
   virtual void ProbeAnswered(int probe) = 0;
   virtual void BeforeQuery(int probe, const TankQuery& q) = 0;
-  virtual void AfterQuery(int probe, const TankQuery& q, const TankValue& v) = 0;
+  virtual void AfterQuery(int probe, const TankQuery& q,
+                          const TankValue& v) = 0;
   // complete: all twelve were asked (status 0).
   virtual void ProbeDone(int probe, bool complete, bool status_read) = 0;
 };
@@ -52,7 +53,8 @@ int ProbeCount(Runtime& rt) {
 
 // Talks to the gauge about probes 1..probes. Returns false when Esc
 // stopped it; levels gets what was read of each probe.
-bool TalkToGauge(Runtime& rt, int probes, TankSink& sink, std::vector<ProbeLevels>* levels) {
+bool TalkToGauge(Runtime& rt, int probes, TankSink& sink,
+                 std::vector<ProbeLevels>* levels) {
   Console::HoldIdleWork hold(rt.console);
   ProgressWindow progress(rt.console, "Odczyt zbiornikow");
   const int port = rt.NCOM;
@@ -63,7 +65,8 @@ bool TalkToGauge(Runtime& rt, int probes, TankSink& sink, std::vector<ProbeLevel
   for (int p = 1; p <= probes; ++p) {
     if (EscPressed(rt.console)) return false;
     progress.Show("Zbiornik " + STR2(p) + "  wybor sondy", p, probes);
-    const std::string selected = Ask(rt, port, Frame("J" + STR2(p), kEtb), kSelectPeriod);
+    const std::string selected =
+        Ask(rt, port, Frame("J" + STR2(p), kEtb), kSelectPeriod);
     if (!Accepted(selected)) {
       sink.ProbeSilent(p, selected);
     } else {
@@ -74,11 +77,13 @@ bool TalkToGauge(Runtime& rt, int probes, TankSink& sink, std::vector<ProbeLevel
           sink.ProbeDone(p, false, status_read);
           return false;
         }
-        progress.Show("Zbiornik " + STR2(p) + "  zapytanie " + std::to_string(q.line) + "/12",
+        progress.Show("Zbiornik " + STR2(p) + "  zapytanie " +
+                          std::to_string(q.line) + "/12",
                       p, probes);
         sink.BeforeQuery(p, q);
         const TankValue v =
-            DecodeTankReply(q, Ask(rt, port, TankFrame(q), kQueryPeriod), rt.channel.reply_checksum);
+            DecodeTankReply(q, Ask(rt, port, TankFrame(q), kQueryPeriod),
+                            rt.channel.reply_checksum);
         sink.AfterQuery(p, q, v);
         if (q.line == 1) {
           // Without a valid status the probe is not read: its other
@@ -114,24 +119,29 @@ double ListEntry(const std::string& list, int n) {
     start = cut + 1;
   }
   const size_t end = list.find_first_of(",;", start);
-  const std::string entry = list.substr(start, end == std::string::npos ? end : end - start);
+  const std::string entry =
+      list.substr(start, end == std::string::npos ? end : end - start);
   if (entry.find_first_of("0123456789") == std::string::npos) return -1;
   return std::strtod(entry.c_str(), nullptr);
 }
 
 // Alarm lines (CP852) of a reading.
-std::vector<std::string> Alarms(Runtime& rt, const std::vector<ProbeLevels>& levels) {
+std::vector<std::string> Alarms(Runtime& rt,
+                                const std::vector<ProbeLevels>& levels) {
   std::vector<std::string> out;
   for (int p = 1; p <= static_cast<int>(levels.size()); ++p) {
     const ProbeLevels& l = levels[p - 1];
     const TankLimits limits = LimitsOf(rt, p);
     if (l.water_valid && limits.water_max >= 0 && l.water > limits.water_max) {
-      out.push_back("Zbiornik " + STR2(p) + ": woda " + FormatNumber(l.water, 9, 2) +
-                    " mm powyzej limitu " + FormatNumber(limits.water_max, 9, 2) + " mm");
+      out.push_back("Zbiornik " + STR2(p) + ": woda " +
+                    FormatNumber(l.water, 9, 2) + " mm powyzej limitu " +
+                    FormatNumber(limits.water_max, 9, 2) + " mm");
     }
-    if (l.product_valid && limits.product_min >= 0 && l.product < limits.product_min) {
-      out.push_back("Zbiornik " + STR2(p) + ": produkt " + FormatNumber(l.product, 9, 2) +
-                    " mm ponizej limitu " + FormatNumber(limits.product_min, 9, 2) + " mm");
+    if (l.product_valid && limits.product_min >= 0 &&
+        l.product < limits.product_min) {
+      out.push_back("Zbiornik " + STR2(p) + ": produkt " +
+                    FormatNumber(l.product, 9, 2) + " mm ponizej limitu " +
+                    FormatNumber(limits.product_min, 9, 2) + " mm");
     }
   }
   return out;
@@ -148,7 +158,8 @@ void ReportAlarms(Runtime& rt, const std::vector<std::string>& alarms) {
   c.QOut("");
   for (const std::string& a : alarms) c.QOut("!!! ALARM " + a);
   std::string notice = "ALARM " + alarms.front();
-  if (alarms.size() > 1) notice += " (+" + std::to_string(alarms.size() - 1) + ")";
+  if (alarms.size() > 1)
+    notice += " (+" + std::to_string(alarms.size() - 1) + ")";
   c.SetNotice(Console::kNoticeReport, notice, 0x4F);
 }
 
@@ -172,7 +183,8 @@ class DumpSink : public TankSink {
  public:
   explicit DumpSink(Console& c) : c_(c) {}
   void ProbeSilent(int probe, const std::string& reply) override {
-    c_.QOut("Zbiornik " + STR2(probe) + " " + VisibleBytes(reply) + " przekroczony limit czasu");
+    c_.QOut("Zbiornik " + STR2(probe) + " " + VisibleBytes(reply) +
+            " przekroczony limit czasu");
   }
   void ProbeAnswered(int probe) override { c_.QOut("Zbiornik " + STR2(probe)); }
   void BeforeQuery(int, const TankQuery& q) override {
@@ -182,7 +194,8 @@ class DumpSink : public TankSink {
   void AfterQuery(int, const TankQuery& q, const TankValue& v) override {
     c_.QQOut(" " + VisibleBytes(v.reply));
     if (v.valid) {
-      c_.QQOut(" = " + FormatNumber(v.value, q.digits + 1, q.decimals) + " " + q.unit);
+      c_.QQOut(" = " + FormatNumber(v.value, q.digits + 1, q.decimals) + " " +
+               q.unit);
     } else if (v.garbled) {
       c_.QQOut(" = ? (wartosc nie jest liczba)");
     }
@@ -191,7 +204,8 @@ class DumpSink : public TankSink {
     if (complete) {
       c_.QOut(std::string(80, '-'));
     } else if (!status_read) {
-      c_.QOut("Zbiornik " + STR2(probe) + " nieodczytany: brak poprawnego statusu");
+      c_.QOut("Zbiornik " + STR2(probe) +
+              " nieodczytany: brak poprawnego statusu");
     }
   }
 
@@ -211,7 +225,8 @@ class TableSink : public TankSink {
     if (zb_.Seek(lp)) return;
     const LocalTime now = rt_.clock.Now();
     char date[16];
-    std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month, now.day);
+    std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month,
+                  now.day);
     std::string image = zb_.table()->BlankRecord();
     zb_.SetInImage(&image, "LP", lp);
     zb_.SetInImage(&image, "DATA", date);
@@ -229,7 +244,8 @@ class TableSink : public TankSink {
       return;
     }
     rt_.areas.Select(kAreaZbiornik);
-    if (zb_.Seek(FormatNumber(q.line, 2, 0))) (void)zb_.ReplaceText("ZBIORNIK" + STR2(probe), text);
+    if (zb_.Seek(FormatNumber(q.line, 2, 0)))
+      (void)zb_.ReplaceText("ZBIORNIK" + STR2(probe), text);
   }
   void ProbeDone(int, bool, bool) override {}
 
@@ -252,8 +268,10 @@ const std::vector<TankQuery>& TankQueries() {
       {8, 'H', 8, 100, 2, "Aktualny poziom wody w zbiorniku [mm]", "mm"},
       {9, 'J', 2, 0, 0, "Nr błędu w działaniu sondy", "  "},
       {10, 'K', 4, 10, 1, "Aktualna. temp. paliwa w zbiorniku", "C "},
-      {11, 'L', 8, 10000000, 7, "Zaprogramowany wsp. rozszerzalnosci temperaturowej", "  "},
-      {12, 'M', 6, 0, 0, "Bezpieczna ilość paliwa do napełnienia zbiornika", "L "},
+      {11, 'L', 8, 10000000, 7,
+       "Zaprogramowany wsp. rozszerzalnosci temperaturowej", "  "},
+      {12, 'M', 6, 0, 0, "Bezpieczna ilość paliwa do napełnienia zbiornika",
+       "L "},
   };
   return k;
 }
@@ -262,10 +280,13 @@ std::string TankFrame(const TankQuery& q) {
   return Frame(std::string("A") + q.letter, q.line == 12 ? kEtx : kEtb);
 }
 
-TankValue DecodeTankReply(const TankQuery& q, std::string_view reply, bool check_sum) {
+TankValue DecodeTankReply(const TankQuery& q, std::string_view reply,
+                          bool check_sum) {
   TankValue v;
   v.reply = std::string(reply);
-  if (reply.size() < 3 || reply[0] != kStx || reply[1] != '0' || reply[2] != q.letter) return v;
+  if (reply.size() < 3 || reply[0] != kStx || reply[1] != '0' ||
+      reply[2] != q.letter)
+    return v;
   const std::string_view digits = reply.substr(3, q.digits);
   bool all_digits = digits.size() == static_cast<size_t>(q.digits);
   for (char ch : digits) all_digits = all_digits && ch >= '0' && ch <= '9';
@@ -279,7 +300,9 @@ TankValue DecodeTankReply(const TankQuery& q, std::string_view reply, bool check
     if (sum != CHECKSUM(reply.substr(1, 2 + q.digits))) return v;
   }
   // A reply cut short (no ETX after the checksum) is not taken either.
-  if (reply.size() < static_cast<size_t>(6 + q.digits) || reply[5 + q.digits] != kEtx) return v;
+  if (reply.size() < static_cast<size_t>(6 + q.digits) ||
+      reply[5 + q.digits] != kEtx)
+    return v;
   double value = std::strtod(std::string(digits).c_str(), nullptr);
   if (q.divisor > 0) value /= q.divisor;
   v.valid = true;
@@ -317,7 +340,8 @@ bool ODCZYT2_ZBIORNIKOW(Runtime& rt) {
   const std::string path = TablePath(rt, d);
   WorkArea& zb = rt.areas.Select(d.area);
   zb.Close();
-  if (!d.create(rt, path, STACJA_WHERE()) || !NET_USE(rt, path, d.alias, true, 1) ||
+  if (!d.create(rt, path, STACJA_WHERE()) ||
+      !NET_USE(rt, path, d.alias, true, 1) ||
       !zb.CreateIndex(path, d.index_key).ok()) {
     zb.Close();
     MSG_OKNO(rt.console, "Problem z plikiem: " + path + ".dbf");
@@ -343,13 +367,15 @@ bool ODCZYT2_ZBIORNIKOW(Runtime& rt) {
   rt.areas.Select(d.area);
   for (zb.GoTop(); !zb.Eof(); zb.Skip(1)) {
     std::string line = zb.GetText("LP") + ". " + zb.GetText("POMIAR");
-    for (int p = 1; p <= columns; ++p) line += "|" + zb.GetText("ZBIORNIK" + STR2(p));
+    for (int p = 1; p <= columns; ++p)
+      line += "|" + zb.GetText("ZBIORNIK" + STR2(p));
     c.QOut(line);
   }
   if (probes > kTankColumns) {
     c.QOut("");
-    c.QOut("Sond: " + std::to_string(probes) + "; tabela pokazuje zbiorniki 1-" +
-           std::to_string(kTankColumns) + ", wszystkie - odczyt sond (Alt-F9)");
+    c.QOut("Sond: " + std::to_string(probes) +
+           "; tabela pokazuje zbiorniki 1-" + std::to_string(kTankColumns) +
+           ", wszystkie - odczyt sond (Alt-F9)");
   }
   if (!whole) {
     c.QOut("");

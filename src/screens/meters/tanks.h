@@ -46,13 +46,14 @@ std::string TankFrame(const TankQuery& q);
 
 // What one query got.
 struct TankValue {
-  std::string reply;   // as received
-  bool valid = false;  // STX "0" letter, digits, checksum (unless off), ETX
+  std::string reply;     // as received
+  bool valid = false;    // STX "0" letter, digits, checksum (unless off), ETX
   bool garbled = false;  // the right header, but the digits are not digits
-  double value = 0;    // 0 unless valid
+  double value = 0;      // 0 unless valid
 };
 // Decodes a reply to q.
-TankValue DecodeTankReply(const TankQuery& q, std::string_view reply, bool check_sum);
+TankValue DecodeTankReply(const TankQuery& q, std::string_view reply,
+                          bool check_sum);
 
 // Alarm limits of probe p (1-based), in mm; < 0 when there is none.
 struct TankLimits {

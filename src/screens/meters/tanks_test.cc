@@ -7,8 +7,8 @@
 
 #include "link/frames.h"
 #include "platform/number_text.h"
-#include "screens/meters/meter_io.h"
 #include "screens/fuel_list.h"
+#include "screens/meters/meter_io.h"
 #include "screens/meters/meter_test_support.h"
 #include "screens/viewer/viewer.h"
 #include "sim/script.h"
@@ -27,7 +27,9 @@ sim::ForecourtConfig Gauge(int probes) {
 
 class TankTest : public ::testing::Test {
  protected:
-  explicit TankTest(int probes = 5) : s_(Gauge(probes)) { RegisterMeterReports(s_.rt()); }
+  explicit TankTest(int probes = 5) : s_(Gauge(probes)) {
+    RegisterMeterReports(s_.rt());
+  }
 
   std::vector<std::string> Dump() {
     Operator op(s_, {});
@@ -42,7 +44,8 @@ class TankTest : public ::testing::Test {
   void Fault(const std::string& text) {
     sim::Fault f;
     std::string why;
-    ASSERT_TRUE(sim::ParseFault(text, s_.rt().clock.MonotonicMs(), &f, &why)) << why;
+    ASSERT_TRUE(sim::ParseFault(text, s_.rt().clock.MonotonicMs(), &f, &why))
+        << why;
     s_.forecourt().AddFault(f);
   }
   void Fix(int probe, char letter, int64_t value) {
@@ -55,17 +58,20 @@ class TankTest : public ::testing::Test {
 };
 
 TEST_F(TankTest, FiveProbesGiveTwelveRowsFiveColumnsAndTheSimulatorsValues) {
-  Fix(2, 'K', 153);        // 15.3 degrees
-  Fix(3, 'G', 123456);     // 1234.56 mm
+  Fix(2, 'K', 153);     // 15.3 degrees
+  Fix(3, 'G', 123456);  // 1234.56 mm
   const std::vector<std::string> report = Table();
   ASSERT_GE(report.size(), 9u);
   EXPECT_EQ(report[2], "ODCZYT ZBIORNIKOW");
-  const std::string rule = std::string(44, '=') + "|============|============|============|"
+  const std::string rule = std::string(44, '=') +
+                           "|============|============|============|"
                            "============|============";
   EXPECT_EQ(report[6], rule);
   EXPECT_EQ(report[6].size(), 109u);
-  EXPECT_EQ(report[7], "Lp. POMIAR                                  | ZBIORNIK  1| ZBIORNIK  2|"
-                       " ZBIORNIK  3| ZBIORNIK  4| ZBIORNIK  5");
+  EXPECT_EQ(
+      report[7],
+      "Lp. POMIAR                                  | ZBIORNIK  1| ZBIORNIK  2|"
+      " ZBIORNIK  3| ZBIORNIK  4| ZBIORNIK  5");
   EXPECT_EQ(report[8], rule);
   for (int line = 1; line <= 12; ++line) {
     const std::string& row = report[8 + line];
@@ -73,11 +79,13 @@ TEST_F(TankTest, FiveProbesGiveTwelveRowsFiveColumnsAndTheSimulatorsValues) {
     EXPECT_EQ(row.substr(0, 4), FormatNumber(line, 2, 0) + ". ");
   }
   EXPECT_EQ(report[9].substr(44, 13), "|        0   ");
-  EXPECT_EQ(report[18].substr(57, 13), "|     15.3 C ");      // line 10, probe 2
-  EXPECT_EQ(report[15].substr(70, 13), "|  1234.56 mm");      // line 7, probe 3
-  EXPECT_EQ(report[17].substr(4, 40), Cp852("Nr błędu w działaniu sondy") + std::string(14, ' '));
+  EXPECT_EQ(report[18].substr(57, 13), "|     15.3 C ");  // line 10, probe 2
+  EXPECT_EQ(report[15].substr(70, 13), "|  1234.56 mm");  // line 7, probe 3
+  EXPECT_EQ(report[17].substr(4, 40),
+            Cp852("Nr błędu w działaniu sondy") + std::string(14, ' '));
   // Every stored value is what the simulator answers.
-  const std::string truth = s_.forecourt().gauge()->Describe(1, s_.rt().clock.MonotonicMs());
+  const std::string truth =
+      s_.forecourt().gauge()->Describe(1, s_.rt().clock.MonotonicMs());
   EXPECT_NE(truth.find("C=018000"), std::string::npos) << truth;
   EXPECT_EQ(report[11].substr(44, 13), "|    18000 L ");
 }
@@ -87,9 +95,13 @@ TEST_F(TankTest, DumpShowsFramesRepliesAndValues) {
   Fix(2, 'A', 3);  // status 3: nothing more is asked
   const std::vector<std::string> report = Dump();
   EXPECT_TRUE(HasLine(report, "Zbiornik 01"));
-  EXPECT_TRUE(HasLine(report, "     " + std::string("\x02") + "0AK3A\x17 \x02" "0K0153" +
+  EXPECT_TRUE(HasLine(report, "     " + std::string("\x02") +
+                                  "0AK3A\x17 \x02"
+                                  "0K0153" +
                                   CHECKSUM("0K0153") + "\x03 =  15.3 C "));
-  EXPECT_TRUE(HasLine(report, "     " + std::string("\x02") + "0AA30\x17 \x02" "0A03" +
+  EXPECT_TRUE(HasLine(report, "     " + std::string("\x02") +
+                                  "0AA30\x17 \x02"
+                                  "0A03" +
                                   CHECKSUM("0A03") + "\x03 =   3   "));
   EXPECT_EQ(std::count(report.begin(), report.end(), std::string(80, '-')), 4);
   EXPECT_EQ(report[report.size() - 2], "\x0c");
@@ -99,7 +111,8 @@ TEST_F(TankTest, NoProbeAnsweringGivesTimeOutsAndAnEmptyGrid) {
   Fault("_:silent:0:-");
   const std::vector<std::string> dump = Dump();
   int timeouts = 0;
-  for (const std::string& l : dump) timeouts += l.find("przekroczony limit czasu") != std::string::npos;
+  for (const std::string& l : dump)
+    timeouts += l.find("przekroczony limit czasu") != std::string::npos;
   EXPECT_EQ(timeouts, 5);
   const std::vector<std::string> table = Table();
   ASSERT_GE(table.size(), 10u);
@@ -123,17 +136,21 @@ TEST_F(TankTest, AProbeWithoutAValidStatusIsNotRead) {
     GaugeCommands();
     const std::vector<std::string> table = Table();
     const std::string commands = GaugeCommands();
-    EXPECT_NE(commands.find("J02 AA J03"), std::string::npos) << fault << ": " << commands;
+    EXPECT_NE(commands.find("J02 AA J03"), std::string::npos)
+        << fault << ": " << commands;
     EXPECT_EQ(table[9].substr(57, 13), "|brak odczytu") << fault;
     EXPECT_EQ(table[10].substr(57, 13), "|            ") << fault;
-    EXPECT_TRUE(HasLine(Dump(), "Zbiornik 02 nieodczytany: brak poprawnego statusu")) << fault;
+    EXPECT_TRUE(
+        HasLine(Dump(), "Zbiornik 02 nieodczytany: brak poprawnego statusu"))
+        << fault;
   }
 }
 
 TEST_F(TankTest, EscStopsBetweenProbes) {
   bool pressed = false;
   s_.h().terminal.OnWait([this, &pressed] {
-    if (!pressed && ScreenText(s_.h()).find("Zbiornik 02") != std::string::npos) {
+    if (!pressed &&
+        ScreenText(s_.h()).find("Zbiornik 02") != std::string::npos) {
       pressed = true;
       s_.h().terminal.Keys({key::kEsc});
     }
@@ -146,15 +163,21 @@ TEST_F(TankTest, EscStopsBetweenProbes) {
 }
 
 TEST_F(TankTest, AlarmsOfWaterAndProductLevelsReachTheReportAndTheNotice) {
-  std::ofstream("vat.ini") << "[System]\r\nTankWaterMax=,50\r\nTankProductMin=300,,500\r\n";
+  std::ofstream("vat.ini")
+      << "[System]\r\nTankWaterMax=,50\r\nTankProductMin=300,,500\r\n";
   Fix(2, 'H', 8000);   // 80.00 mm of water, limit 50
   Fix(3, 'G', 40000);  // 400.00 mm of product, limit 500
   Fix(1, 'G', 40000);  // 400.00 mm, limit 300: fine
   const std::vector<std::string> report = Table();
-  EXPECT_TRUE(HasLine(report, "!!! ALARM Zbiornik 02: woda     80.00 mm powyzej limitu     50.00 mm"));
-  EXPECT_TRUE(HasLine(report, "!!! ALARM Zbiornik 03: produkt    400.00 mm ponizej limitu    500.00 mm"));
+  EXPECT_TRUE(HasLine(
+      report,
+      "!!! ALARM Zbiornik 02: woda     80.00 mm powyzej limitu     50.00 mm"));
+  EXPECT_TRUE(HasLine(report,
+                      "!!! ALARM Zbiornik 03: produkt    400.00 mm ponizej "
+                      "limitu    500.00 mm"));
   EXPECT_FALSE(HasLineWith(report, "Zbiornik 01:"));
-  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport).substr(0, 23), "ALARM Zbiornik 02: woda");
+  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport).substr(0, 23),
+            "ALARM Zbiornik 02: woda");
   Fix(2, 'H', 100);
   Fix(3, 'G', 90000);
   Table();
@@ -181,12 +204,28 @@ TEST(TankReplyTest, DecodingTakesOnlyDigitsAfterTheRightHeader) {
     bool valid, garbled;
     double value;
   } cases[] = {
-      {Frame("K0153", kEtx).substr(0, 1) + "0K0153" + CHECKSUM("0K0153") + "\x03", true, false, 15.3},
-      {"\x02" "0K01x3" + CHECKSUM("0K01x3") + "\x03", false, true, 0},
-      {"\x02" "0K0153" "00\x03", false, false, 0},  // wrong checksum
-      {"\x02" "0J0153" + CHECKSUM("0J0153") + "\x03", false, false, 0},
-      {"\x02" "0K01", false, true, 0},  // cut short
-      {"\x02" "0K0153" + CHECKSUM("0K0153"), false, false, 0},  // no ETX
+      {Frame("K0153", kEtx).substr(0, 1) + "0K0153" + CHECKSUM("0K0153") +
+           "\x03",
+       true, false, 15.3},
+      {"\x02"
+       "0K01x3" +
+           CHECKSUM("0K01x3") + "\x03",
+       false, true, 0},
+      {"\x02"
+       "0K0153"
+       "00\x03",
+       false, false, 0},  // wrong checksum
+      {"\x02"
+       "0J0153" +
+           CHECKSUM("0J0153") + "\x03",
+       false, false, 0},
+      {"\x02"
+       "0K01",
+       false, true, 0},  // cut short
+      {"\x02"
+       "0K0153" +
+           CHECKSUM("0K0153"),
+       false, false, 0},  // no ETX
       {"", false, false, 0},
   };
   for (const auto& c : cases) {
@@ -201,9 +240,14 @@ TEST(TankReplyTest, ReplyBytesThatWouldBreakAReportBecomeVisible) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"\x02" "0A00\x03", "\x02" "0A00\x03"},  // the bus's own bytes stay
+      {"\x02"
+       "0A00\x03",
+       "\x02"
+       "0A00\x03"},  // the bus's own bytes stay
       {"a\rb\nc", "a<CR>b<LF>c"},
-      {"\x0c\x1b" "E\x08", "<FF><ESC>E<BS>"},
+      {"\x0c\x1b"
+       "E\x08",
+       "<FF><ESC>E<BS>"},
       {std::string("x\0y", 3), "x<NUL>y"},
       {"\x1f\x7f", "<x1F><DEL>"},
   };
@@ -225,20 +269,23 @@ TEST_F(TankTest, FuelListKeysStartTheReadings) {
   s_.h().terminal.OnWait([&] {
     if (s_.h().terminal.KeysLeft()) return;
     const std::string screen = ScreenText(s_.h());
-    auto busy = [&](const char* text) { return screen.find(text) != std::string::npos; };
+    auto busy = [&](const char* text) {
+      return screen.find(text) != std::string::npos;
+    };
     if (s_.h().Row(24).find("Keys:") != std::string::npos) {
       s_.h().terminal.KeyAfter(100, key::kEsc);
     } else if (busy("Odczytac totalizatory")) {
       s_.h().terminal.KeyAfter(100, 'T');
-    } else if (!busy("Odczyt") && !busy("PROSZE") && !busy("Otwieram") && busy("Mag") &&
-               next < keys.size()) {
+    } else if (!busy("Odczyt") && !busy("PROSZE") && !busy("Otwieram") &&
+               busy("Mag") && next < keys.size()) {
       s_.h().terminal.KeyAfter(100, keys[next++]);
     }
   });
   DBU_PALIWO(s_.rt());
   s_.h().terminal.OnWait(nullptr);
   EXPECT_EQ(next, keys.size());
-  EXPECT_TRUE(HasLine(ReportLines("pa_tot.prn"), "ODCZYT TOTALIZATOROW LITROW"));
+  EXPECT_TRUE(
+      HasLine(ReportLines("pa_tot.prn"), "ODCZYT TOTALIZATOROW LITROW"));
   EXPECT_TRUE(HasLine(ReportLines("odczyt2.prn"), "ODCZYT ZBIORNIKOW"));
   EXPECT_TRUE(HasLine(ReportLines("odczyt1.prn"), "Zbiornik 05"));
 }

@@ -26,7 +26,8 @@ namespace {
 constexpr int kReplyPeriod = 100;  // 1 s for "0I" and "0AG"
 const char kSummaryPicture[] = "999 999 999.9";
 const char kTotalPicture[] = "999 999 999 999.9";
-const char kRule[] = "-------------------------  ----------  --------  --------------------";
+const char kRule[] =
+    "-------------------------  ----------  --------  --------------------";
 
 // A number through a grouping picture ("999 999 999.9"), the minus sign
 // of a negative one just before its first digit (not before a blank of
@@ -35,7 +36,8 @@ std::string Grouped(const Picture& picture, double value) {
   if (value >= 0) return picture.Format(value);
   std::string text = picture.Format(-value);
   const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos || first == 0) return std::string(text.size(), '*');
+  if (first == std::string::npos || first == 0)
+    return std::string(text.size(), '*');
   text[first - 1] = '-';
   return text;
 }
@@ -43,7 +45,8 @@ std::string Grouped(const Picture& picture, double value) {
 // Selects back the caller's work area, and its row, on the way out.
 class AreaGuard {
  public:
-  explicit AreaGuard(WorkAreas& areas) : areas_(areas), area_(areas.selected()) {
+  explicit AreaGuard(WorkAreas& areas)
+      : areas_(areas), area_(areas.selected()) {
     WorkArea& a = areas_.Current();
     if (a.Used()) recno_ = a.RecNo();
   }
@@ -64,7 +67,8 @@ class AreaGuard {
 // one registered before it put back afterwards.
 class ScopedReport {
  public:
-  ScopedReport(Runtime& rt, const std::string& name, std::function<void(Runtime&)> procedure)
+  ScopedReport(Runtime& rt, const std::string& name,
+               std::function<void(Runtime&)> procedure)
       : rt_(rt), name_(name) {
     auto it = rt.reports.find(name);
     if (it != rt.reports.end()) before_ = it->second;
@@ -92,7 +96,8 @@ void Problem(Runtime& rt, const std::string& path) {
 // shape.
 std::string DateOf(const std::string& yyyymmdd) {
   if (yyyymmdd.find_first_not_of(' ') == std::string::npos) return "  .  .    ";
-  return yyyymmdd.substr(6, 2) + "." + yyyymmdd.substr(4, 2) + "." + yyyymmdd.substr(0, 4);
+  return yyyymmdd.substr(6, 2) + "." + yyyymmdd.substr(4, 2) + "." +
+         yyyymmdd.substr(0, 4);
 }
 
 std::string Yyyymmdd(const LocalTime& t) {
@@ -109,7 +114,8 @@ std::string Fixed(std::string text, size_t width) {
 // The newest history row of address + nozzle: the first in index order,
 // and among rows of the very same date and time the one appended last.
 // False when the nozzle has no history.
-bool NewestReading(WorkArea& pal, const std::string& address, const std::string& nozzle) {
+bool NewestReading(WorkArea& pal, const std::string& address,
+                   const std::string& nozzle) {
   if (!pal.Seek(address + nozzle)) return false;
   const std::string key = pal.CurrentKey();
   uint32_t newest = pal.RecNo();
@@ -132,7 +138,8 @@ struct Nozzle {
 };
 
 // Asks every nozzle and appends a pa row for each well-formed reading.
-void ReadNozzles(Runtime& rt, const std::vector<std::vector<Nozzle>>& dispensers,
+void ReadNozzles(Runtime& rt,
+                 const std::vector<std::vector<Nozzle>>& dispensers,
                  const LocalTime& at, TotalizerRun* run) {
   Console::HoldIdleWork hold(rt.console);
   ProgressWindow progress(rt.console, "Odczyt totalizatorow litrow");
@@ -149,13 +156,15 @@ void ReadNozzles(Runtime& rt, const std::vector<std::vector<Nozzle>>& dispensers
         break;
       }
       ++n;
-      progress.Show("Dystrybutor " + z.address + "  waz " + std::to_string(z.number), n,
-                    run->nozzles);
-      const std::string selected =
-          Ask(rt, port, Frame("I" + std::to_string(z.number), kEtb), kReplyPeriod);
+      progress.Show(
+          "Dystrybutor " + z.address + "  waz " + std::to_string(z.number), n,
+          run->nozzles);
+      const std::string selected = Ask(
+          rt, port, Frame("I" + std::to_string(z.number), kEtb), kReplyPeriod);
       if (!Accepted(selected)) {
-        run->failed.push_back({z.address, z.number,
-                               Silent(selected) ? "brak odpowiedzi" : "odmowa wyboru weza"});
+        run->failed.push_back(
+            {z.address, z.number,
+             Silent(selected) ? "brak odpowiedzi" : "odmowa wyboru weza"});
         continue;
       }
       const std::string reply = Ask(rt, port, kFrameAG, kReplyPeriod);
@@ -165,8 +174,9 @@ void ReadNozzles(Runtime& rt, const std::vector<std::vector<Nozzle>>& dispensers
           ReadingOf(reply, 'G', 8, rt.channel.reply_checksum);
       if (!digits) {
         run->failed.push_back({z.address, z.number,
-                               Silent(reply) ? "brak odpowiedzi na AG"
-                                             : "zla odpowiedz: " + VisibleBytes(reply)});
+                               Silent(reply)
+                                   ? "brak odpowiedzi na AG"
+                                   : "zla odpowiedz: " + VisibleBytes(reply)});
         continue;
       }
       std::string image = pa.table()->BlankRecord();
@@ -197,7 +207,8 @@ double LitresBetween(double before, double now) {
   // starts again from 0. A reading near the top followed by one near the
   // bottom is that turn, not a replaced counting unit (which is a plain
   // negative difference).
-  if (now < before && before >= kCounterTurn - kTurnWindow && now < kTurnWindow) {
+  if (now < before && before >= kCounterTurn - kTurnWindow &&
+      now < kTurnWindow) {
     return std::round((now + kCounterTurn - before) * 10) / 10;
   }
   return std::round((now - before) * 100) / 100;
@@ -210,10 +221,12 @@ void CompareWithHistory(Runtime& rt) {
   WorkArea& pa = rt.areas.Select(kAreaPa);
   WorkArea& pal = rt.areas.Select(kAreaPal);
   for (pa.GoTop(); !pa.Eof(); pa.Skip(1)) {
-    if (!NewestReading(pal, pa.GetText("ADRES"), pa.GetText("NR_WEZA"))) continue;
+    if (!NewestReading(pal, pa.GetText("ADRES"), pa.GetText("NR_WEZA")))
+      continue;
     const double before = pal.GetNumber("LITRY_1");
     (void)pa.ReplaceNumber("LITRY_0", before);
-    (void)pa.ReplaceNumber("LITRY", LitresBetween(before, pa.GetNumber("LITRY_1")));
+    (void)pa.ReplaceNumber("LITRY",
+                           LitresBetween(before, pa.GetNumber("LITRY_1")));
     (void)pa.ReplaceDate("DATA_0", pal.GetDate("DATA"));
     (void)pa.ReplaceText("CZAS_0", pal.GetText("CZAS"));
   }
@@ -228,7 +241,8 @@ int StoreInHistory(Runtime& rt) {
     std::string image = pal.table()->BlankRecord();
     for (const FieldDesc& f : pal.table()->fields()) {
       if (pa.FieldPos(f.name) == 0) continue;
-      const std::string value = f.type == 'D' ? pa.GetDate(f.name) : pa.GetText(f.name);
+      const std::string value =
+          f.type == 'D' ? pa.GetDate(f.name) : pa.GetText(f.name);
       pal.SetInImage(&image, f.name, value);
     }
     rt.areas.Select(kAreaPal);
@@ -282,16 +296,21 @@ bool PAL_LICZNIKI(Runtime& rt) {
     if (pal.FieldPos("PALIWO") == 0) {
       pal.Close();
       const Status s = RestructureTable(rt, d, path, STACJA_WHERE());
-      if (!s.ok()) MSG_OKNO(rt.console, "Nie przebudowano " + path + ".dbf: " + s.message(), 3);
-      if (NET_USE(rt, path, d.alias, /*exclusive=*/true, 1) && pal.FieldPos("PALIWO") > 0) {
+      if (!s.ok())
+        MSG_OKNO(rt.console,
+                 "Nie przebudowano " + path + ".dbf: " + s.message(), 3);
+      if (NET_USE(rt, path, d.alias, /*exclusive=*/true, 1) &&
+          pal.FieldPos("PALIWO") > 0) {
         (void)pal.CreateIndex(path, d.index_key);
       }
-    } else if (!FILE_X(path + ".ntx") || !pal.SetIndex(path, IndexCheck::kTail).ok()) {
+    } else if (!FILE_X(path + ".ntx") ||
+               !pal.SetIndex(path, IndexCheck::kTail).ok()) {
       (void)pal.CreateIndex(path, d.index_key);
     }
     pal.Close();
   }
-  bool ok = NET_USE(rt, path, d.alias, /*exclusive=*/false, 1) && pal.FieldPos("PALIWO") > 0;
+  bool ok = NET_USE(rt, path, d.alias, /*exclusive=*/false, 1) &&
+            pal.FieldPos("PALIWO") > 0;
   if (ok) ok = pal.SetIndex(path).ok();
   rt.areas.Select(remembered);
   if (!ok) {
@@ -314,7 +333,8 @@ bool PA_LICZNIKI(Runtime& rt) {
     ok = NET_USE(rt, path, d.alias, true, 1) || !rt.table_error.empty();
     pa.Close();
   }
-  ok = ok && d.create(rt, path, STACJA_WHERE()) && NET_USE(rt, path, d.alias, true, 1);
+  ok = ok && d.create(rt, path, STACJA_WHERE()) &&
+       NET_USE(rt, path, d.alias, true, 1);
   rt.areas.Select(remembered);
   if (!ok) {
     pa.Close();
@@ -332,17 +352,22 @@ std::vector<SaleCheck> SalesSinceLastReading(Runtime& rt) {
   std::multimap<std::string, Span> spans;  // by address + nozzle
   WorkArea& pa = rt.areas.Select(kAreaPa);
   for (pa.GoTop(); !pa.Eof(); pa.Skip(1)) {
-    if (pa.GetDate("DATA_0").find_first_not_of(' ') == std::string::npos) continue;
-    checks.push_back({pa.GetText("ADRES"), pa.GetText("NR_WEZA"), pa.GetNumber("LITRY"), 0});
-    spans.emplace(pa.GetText("ADRES") + pa.GetText("NR_WEZA"),
-                  Span{pa.GetDate("DATA_0") + pa.GetText("CZAS_0"),
-                       pa.GetDate("DATA") + pa.GetText("CZAS"), checks.size() - 1});
+    if (pa.GetDate("DATA_0").find_first_not_of(' ') == std::string::npos)
+      continue;
+    checks.push_back(
+        {pa.GetText("ADRES"), pa.GetText("NR_WEZA"), pa.GetNumber("LITRY"), 0});
+    spans.emplace(
+        pa.GetText("ADRES") + pa.GetText("NR_WEZA"),
+        Span{pa.GetDate("DATA_0") + pa.GetText("CZAS_0"),
+             pa.GetDate("DATA") + pa.GetText("CZAS"), checks.size() - 1});
   }
   if (checks.empty()) return checks;
   WorkArea cdow(0, rt.clock);
-  if (!cdow.Use(DataPath(rt, "cdow"), "CDOW_SPR", /*exclusive=*/false).ok()) return checks;
+  if (!cdow.Use(DataPath(rt, "cdow"), "CDOW_SPR", /*exclusive=*/false).ok())
+    return checks;
   for (cdow.GoTop(); !cdow.Eof(); cdow.Skip(1)) {
-    const auto range = spans.equal_range(cdow.GetText("ADRES") + cdow.GetText("NR_WEZA"));
+    const auto range =
+        spans.equal_range(cdow.GetText("ADRES") + cdow.GetText("NR_WEZA"));
     if (range.first == range.second) continue;
     const std::string at = cdow.GetDate("R_DATA") + cdow.GetText("R_CZAS");
     for (auto it = range.first; it != range.second; ++it) {
@@ -368,13 +393,15 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
   WorkArea& pa_tot = rt.areas.Select(kAreaPaTot);
   if (pa_tot.Used()) {
     for (pa_tot.GoTop(); !pa_tot.Eof(); pa_tot.Skip(1)) {
-      c.QOut(pa_tot.GetText("PALIWO") + "    " + Grouped(summary, pa_tot.GetNumber("LITRY")));
+      c.QOut(pa_tot.GetText("PALIWO") + "    " +
+             Grouped(summary, pa_tot.GetNumber("LITRY")));
     }
     pa_tot.Close();
   }
   c.QOut("");
   c.QOut("");
-  c.QOut("PALIWO   A W      LITRY     poprzedni  pomiar    Obecny stan licznika");
+  c.QOut(
+      "PALIWO   A W      LITRY     poprzedni  pomiar    Obecny stan licznika");
   c.QOut(kRule);
   WorkArea& pa = rt.areas.Select(kAreaPa);
   std::string fuel;
@@ -382,7 +409,8 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
   bool any = false;
   auto footer = [&] {
     c.QOut(kRule);
-    c.QOut(fuel + "    " + Grouped(summary, litres) + std::string(24, ' ') + Grouped(total, current));
+    c.QOut(fuel + "    " + Grouped(summary, litres) + std::string(24, ' ') +
+           Grouped(total, current));
     c.QOut("");
   };
   for (pa.GoTop(); !pa.Eof(); pa.Skip(1)) {
@@ -396,8 +424,9 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
     litres += pa.GetNumber("LITRY");
     current += pa.GetNumber("LITRY_1");
     c.QOut(this_fuel + " " + pa.GetText("ADRES") + " " + pa.GetText("NR_WEZA") +
-           Grouped(summary, pa.GetNumber("LITRY")) + "  " + DateOf(pa.GetDate("DATA_0")) + "  " +
-           pa.GetText("CZAS_0") + "  " + Grouped(total, pa.GetNumber("LITRY_1")));
+           Grouped(summary, pa.GetNumber("LITRY")) + "  " +
+           DateOf(pa.GetDate("DATA_0")) + "  " + pa.GetText("CZAS_0") + "  " +
+           Grouped(total, pa.GetNumber("LITRY_1")));
   }
   if (any) footer();
 
@@ -412,7 +441,8 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
     c.QOut("");
     c.QOut("NIE ODCZYTANO:");
     for (const NozzleFailure& f : run.failed) {
-      c.QOut("  dystrybutor " + f.address + " waz " + std::to_string(f.nozzle) + ": " + f.why);
+      c.QOut("  dystrybutor " + f.address + " waz " + std::to_string(f.nozzle) +
+             ": " + f.why);
     }
   }
   const std::vector<SaleCheck> checks = SalesSinceLastReading(rt);
@@ -454,7 +484,8 @@ bool ODCZYT_LICZNIKOW(Runtime& rt) {
       std::vector<Nozzle> nozzles;
       for (int n = 1; n <= 8; ++n) {
         const std::string fuel = dystr.GetText("WAZ" + std::to_string(n));
-        if (fuel.find_first_not_of(' ') != std::string::npos) nozzles.push_back({address, n, fuel});
+        if (fuel.find_first_not_of(' ') != std::string::npos)
+          nozzles.push_back({address, n, fuel});
       }
       run.nozzles += static_cast<int>(nozzles.size());
       if (!nozzles.empty()) dispensers.push_back(std::move(nozzles));
@@ -470,13 +501,16 @@ bool ODCZYT_LICZNIKOW(Runtime& rt) {
   WorkArea& pa_tot = rt.areas.Select(kAreaPaTot);
   pa_tot.Close();
   rt.areas.Select(kAreaPa);
-  if (Total(pa, [&pa] { return pa.GetText("PALIWO"); }, {"LITRY"}, tot_path, at).ok()) {
+  if (Total(
+          pa, [&pa] { return pa.GetText("PALIWO"); }, {"LITRY"}, tot_path, at)
+          .ok()) {
     rt.areas.Select(kAreaPaTot);
     NET_USE(rt, tot_path, "pa_tot", /*exclusive=*/true, 1);
   }
 
   {
-    ScopedReport report(rt, "Odczyt_L", [&run](Runtime& r) { ODCZYT_L(r, run); });
+    ScopedReport report(rt, "Odczyt_L",
+                        [&run](Runtime& r) { ODCZYT_L(r, run); });
     rt.PLIK = "pa_tot.prn";
     VIEW_DRUK(rt, "Odczyt_L", rt.PLIK);
   }
@@ -486,7 +520,9 @@ bool ODCZYT_LICZNIKOW(Runtime& rt) {
     const int lost = StoreInHistory(rt);
     if (lost > 0) {
       MSG_OKNO(rt.console,
-               "Nie zapisano w historii " + std::to_string(lost) + " odczytow - powtorz odczyt", 5);
+               "Nie zapisano w historii " + std::to_string(lost) +
+                   " odczytow - powtorz odczyt",
+               5);
     }
   }
   rt.areas.Select(kAreaPaTot).Close();
@@ -496,7 +532,8 @@ bool ODCZYT_LICZNIKOW(Runtime& rt) {
 }
 
 void TotalizerKey(Runtime& rt) {
-  if (OKNO(rt.console, "Odczytac totalizatory litrow ?", " ")) ODCZYT_LICZNIKOW(rt);
+  if (OKNO(rt.console, "Odczytac totalizatory litrow ?", " "))
+    ODCZYT_LICZNIKOW(rt);
 }
 
 }  // namespace stacja

@@ -1,19 +1,17 @@
 #include "screens/meters/totalizers.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
-
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "engine/table_ops.h"
-#include "platform/number_text.h"
-#include "sim/script.h"
 #include "platform/fake/lock_peer.h"
+#include "platform/number_text.h"
 #include "screens/meters/meter_test_support.h"
+#include "sim/script.h"
 #include "tables/meter_tables.h"
 #include "tables/station_tables.h"
 #include "tables/tworz.h"
@@ -41,7 +39,8 @@ class TotalizerTest : public ::testing::Test {
     WorkArea& row = s_.Row(address);
     ASSERT_TRUE(REC_LOCK(s_.rt(), 1));
     for (int n = 1; n <= 8; ++n) {
-      const std::string fuel = n <= static_cast<int>(fuels.size()) ? fuels[n - 1] : "";
+      const std::string fuel =
+          n <= static_cast<int>(fuels.size()) ? fuels[n - 1] : "";
       ASSERT_TRUE(row.ReplaceText("WAZ" + std::to_string(n), fuel).ok());
     }
     row.Unlock();
@@ -56,7 +55,8 @@ class TotalizerTest : public ::testing::Test {
   }
 
   void SetTotalizer(char address, int nozzle, int64_t hundredths) {
-    ASSERT_TRUE(s_.forecourt().mutable_dispenser(address)->SetTotalizer(nozzle, hundredths));
+    ASSERT_TRUE(s_.forecourt().mutable_dispenser(address)->SetTotalizer(
+        nozzle, hundredths));
   }
 
   // Rows of a table: "address nozzle LITRY_0 LITRY_1 LITRY fuel".
@@ -66,8 +66,9 @@ class TotalizerTest : public ::testing::Test {
     std::vector<std::string> out;
     for (area.GoTop(); !area.Eof(); area.Skip(1)) {
       char numbers[64];
-      std::snprintf(numbers, sizeof numbers, " %.2f %.2f %.2f ", area.GetNumber("LITRY_0"),
-                    area.GetNumber("LITRY_1"), area.GetNumber("LITRY"));
+      std::snprintf(numbers, sizeof numbers, " %.2f %.2f %.2f ",
+                    area.GetNumber("LITRY_0"), area.GetNumber("LITRY_1"),
+                    area.GetNumber("LITRY"));
       out.push_back(area.GetText("ADRES") + area.GetText("NR_WEZA") + numbers +
                     area.GetTrimmed("PALIWO"));
     }
@@ -83,10 +84,11 @@ TEST(ValLitryTest, DigitsAreTenthsOfALitre) {
     const char* digits;
     double litres;
   } cases[] = {
-      {"00123456", 12345.6}, {"00000000", 0}, {"99999999", 9999999.9},
+      {"00123456", 12345.6},   {"00000000", 0},   {"99999999", 9999999.9},
       {"10000000", 1000000.0}, {"00000005", 0.5}, {"  001234", 123.4},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(VALLITRY(c.digits), c.litres) << c.digits;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(VALLITRY(c.digits), c.litres) << c.digits;
 }
 
 TEST(LitresBetweenTest, LowerCountsBackUnlessTheCounterTurned) {
@@ -99,25 +101,32 @@ TEST(LitresBetweenTest, LowerCountsBackUnlessTheCounterTurned) {
       {5000000.0, 5.0, -4999995.0}  // far from the top: no turn
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(LitresBetween(c.before, c.now), c.litres) << c.before << " " << c.now;
+    EXPECT_DOUBLE_EQ(LitresBetween(c.before, c.now), c.litres)
+        << c.before << " " << c.now;
   }
 }
 
-TEST_F(TotalizerTest, FirstReadingThenZeroingThenTheDifferencesPerNozzleAndFuel) {
+TEST_F(TotalizerTest,
+       FirstReadingThenZeroingThenTheDifferencesPerNozzleAndFuel) {
   std::vector<std::string> report = Read('T');
-  EXPECT_EQ(Rows("pa"), (std::vector<std::string>{"a1 0.00 1000.00 0.00 ON", "a2 0.00 2500.50 0.00 PB95",
-                                                  "b1 0.00 12345.60 0.00 PB95",
-                                                  "b2 0.00 99.00 0.00 ON"}));
+  EXPECT_EQ(Rows("pa"),
+            (std::vector<std::string>{
+                "a1 0.00 1000.00 0.00 ON", "a2 0.00 2500.50 0.00 PB95",
+                "b1 0.00 12345.60 0.00 PB95", "b2 0.00 99.00 0.00 ON"}));
   ASSERT_GE(report.size(), 10u);
   EXPECT_EQ(report[2], "ODCZYT TOTALIZATOROW LITROW");
   EXPECT_TRUE(HasLine(report, "ON                    0.0"));
   EXPECT_TRUE(HasLine(report, "PB95                  0.0"));
   // Detail rows: first readings have a blank previous date in its shape.
-  EXPECT_TRUE(HasLine(report, "ON       a 1          0.0    .  .                          1 000.0"));
-  EXPECT_TRUE(HasLine(report, "PB95     b 1          0.0    .  .                         12 345.6"));
+  EXPECT_TRUE(HasLine(
+      report,
+      "ON       a 1          0.0    .  .                          1 000.0"));
+  EXPECT_TRUE(HasLine(
+      report,
+      "PB95     b 1          0.0    .  .                         12 345.6"));
   EXPECT_EQ(Rows("pal").size(), 4u);
 
-  SetTotalizer('a', 1, 100000 + 4025);   // 40.25 l of ON, read as 40.2
+  SetTotalizer('a', 1, 100000 + 4025);    // 40.25 l of ON, read as 40.2
   SetTotalizer('b', 1, 1234560 + 10000);  // 100 l of PB95
   report = Read('N');
   EXPECT_EQ(Rows("pa")[0], "a1 1000.00 1040.20 40.20 ON");
@@ -125,7 +134,9 @@ TEST_F(TotalizerTest, FirstReadingThenZeroingThenTheDifferencesPerNozzleAndFuel)
   EXPECT_TRUE(HasLine(report, "ON                   40.2"));
   EXPECT_TRUE(HasLine(report, "PB95                100.0"));
   // The fuel footer: litres of the fuel, then its current totalizers.
-  EXPECT_TRUE(HasLine(report, "ON                   40.2                                  1 139.2"));
+  EXPECT_TRUE(HasLine(
+      report,
+      "ON                   40.2                                  1 139.2"));
   EXPECT_EQ(Rows("pal").size(), 4u);  // N leaves the history
 
   // Compared with the same older reading again.
@@ -160,22 +171,25 @@ TEST_F(TotalizerTest, ANozzleWithoutAWellFormedReplyGetsNoRowAndIsNamed) {
   } cases[] = {
       {"a/2:nak:0:-", "odmowa wyboru weza"},
       {"a/2:silent:0:-", "brak odpowiedzi"},
-      {"a/2:badsum:0:-", "zla odpowiedz"},   // 14 characters, wrong checksum
-      {"a/2:noterm:0:-", "zla odpowiedz"},   // cut short
+      {"a/2:badsum:0:-", "zla odpowiedz"},  // 14 characters, wrong checksum
+      {"a/2:noterm:0:-", "zla odpowiedz"},  // cut short
   };
   for (const auto& c : cases) {
     s_.forecourt().ClearFaults();
     sim::Fault f;
     std::string why;
-    ASSERT_TRUE(sim::ParseFault(c.fault, s_.rt().clock.MonotonicMs(), &f, &why)) << why;
+    ASSERT_TRUE(sim::ParseFault(c.fault, s_.rt().clock.MonotonicMs(), &f, &why))
+        << why;
     s_.forecourt().AddFault(f);
     const std::vector<std::string> report = Read('N');
     const std::vector<std::string> rows = Rows("pa");
     ASSERT_EQ(rows.size(), 3u) << c.fault;
     EXPECT_EQ(rows[0].substr(0, 2), "a1");
     EXPECT_EQ(rows[1].substr(0, 2), "b1");
-    EXPECT_TRUE(HasLineWith(report, std::string("dystrybutor a waz 2: ") + c.why)) << c.fault;
-    }
+    EXPECT_TRUE(
+        HasLineWith(report, std::string("dystrybutor a waz 2: ") + c.why))
+        << c.fault;
+  }
 }
 
 // Without a place for its rows the reading stops before asking anything:
@@ -194,9 +208,11 @@ TEST_F(TotalizerTest, TablesThatCannotBeOpenedStopTheReadingBeforeTheBus) {
     s_.Commands('a');
     Operator op(s_, {});
     EXPECT_FALSE(ODCZYT_LICZNIKOW(s_.rt())) << file;
-    EXPECT_NE(op.seen().find("Problem z plikiem: " + std::string(file)), std::string::npos)
+    EXPECT_NE(op.seen().find("Problem z plikiem: " + std::string(file)),
+              std::string::npos)
         << op.seen();
-    EXPECT_EQ(s_.Commands('a'), "") << "nothing may be asked without a place for the rows";
+    EXPECT_EQ(s_.Commands('a'), "")
+        << "nothing may be asked without a place for the rows";
     EXPECT_EQ(op.pages(), 0);
   }
 }
@@ -206,7 +222,8 @@ TEST_F(TotalizerTest, HistoryAppendsThatFailAreCountedAndReported) {
   LockPeer peer("pal.dbf");
   ASSERT_TRUE(peer.Lock(kAppendLockOffset, 1));
   Read('T');
-  EXPECT_NE(seen_.find("Nie zapisano w historii 4 odczytow"), std::string::npos);
+  EXPECT_NE(seen_.find("Nie zapisano w historii 4 odczytow"),
+            std::string::npos);
   peer.Unlock(kAppendLockOffset, 1);
   EXPECT_EQ(Rows("pal").size(), 0u);
 }
@@ -238,7 +255,8 @@ TEST_F(TotalizerTest, SalesRecordedSinceTheLastReadingAgainstTheTotalizer) {
   WorkArea& cdow = s_.rt().areas.Select(kAreaCdow);
   const LocalTime now = s_.rt().clock.Now();
   char date[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month, now.day);
+  std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month,
+                now.day);
   for (const char* litres : {"   30.00", "    8.00"}) {
     std::string image = cdow.table()->BlankRecord();
     cdow.SetInImage(&image, "ADRES", "a");
@@ -251,20 +269,23 @@ TEST_F(TotalizerTest, SalesRecordedSinceTheLastReadingAgainstTheTotalizer) {
   }
   SetTotalizer('a', 1, 100000 + 4000);
   const std::vector<std::string> report = Read('N');
-  EXPECT_TRUE(HasLine(report, "a 1         40.0          38.0           2.0  !"));
+  EXPECT_TRUE(
+      HasLine(report, "a 1         40.0          38.0           2.0  !"));
   EXPECT_TRUE(HasLine(report, "b 1          0.0           0.0           0.0"));
 }
 
 // The history of an older layout (no PALIWO) is rebuilt beside the old
 // file. Wherever the program stops, a restart finds every row.
 TEST(PalRebuildTest, AStopAtEachStepOfTheRebuildKeepsEveryHistoryRow) {
-  for (const char* stop : {"created", "copied", "synced", "kept", "renamed", ""}) {
+  for (const char* stop :
+       {"created", "copied", "synced", "kept", "renamed", ""}) {
     SimStation s(TwoByTwo());
     Runtime& rt = s.rt();
-    const std::vector<FieldSpec> old_layout = {{"ADRES", 'C', 1, 0},    {"NR_WEZA", 'C', 1, 0},
-                                               {"LITRY_0", 'N', 12, 2}, {"LITRY_1", 'N', 12, 2},
-                                               {"LITRY", 'N', 12, 2},   {"DATA", 'D', 8, 0},
-                                               {"CZAS", 'C', 8, 0}};
+    const std::vector<FieldSpec> old_layout = {
+        {"ADRES", 'C', 1, 0},    {"NR_WEZA", 'C', 1, 0},
+        {"LITRY_0", 'N', 12, 2}, {"LITRY_1", 'N', 12, 2},
+        {"LITRY", 'N', 12, 2},   {"DATA", 'D', 8, 0},
+        {"CZAS", 'C', 8, 0}};
     ASSERT_TRUE(DbfTable::Create("pal.dbf", old_layout, rt.clock.Now()).ok());
     {
       WorkArea area(0, rt.clock);
@@ -277,8 +298,9 @@ TEST(PalRebuildTest, AStopAtEachStepOfTheRebuildKeepsEveryHistoryRow) {
       }
       area.Close();
     }
-    const Status st = RestructureTable(rt, PalTable(), "pal", "test",
-                                       [&](std::string_view step) { return step == stop; });
+    const Status st =
+        RestructureTable(rt, PalTable(), "pal", "test",
+                         [&](std::string_view step) { return step == stop; });
     EXPECT_EQ(st.ok(), std::string(stop).empty()) << stop;
     // The program starts again and opens its history.
     ASSERT_TRUE(PAL_LICZNIKI(rt)) << stop;
@@ -286,11 +308,13 @@ TEST(PalRebuildTest, AStopAtEachStepOfTheRebuildKeepsEveryHistoryRow) {
     EXPECT_GT(pal.FieldPos("PALIWO"), 0) << stop;
     double sum = 0;
     int rows = 0;
-    for (pal.GoTop(); !pal.Eof(); pal.Skip(1), ++rows) sum += pal.GetNumber("LITRY_1");
+    for (pal.GoTop(); !pal.Eof(); pal.Skip(1), ++rows)
+      sum += pal.GetNumber("LITRY_1");
     EXPECT_EQ(rows, 50) << stop;
     EXPECT_DOUBLE_EQ(sum, 50 * 51 / 2) << stop;
     pal.Close();
-    EXPECT_FALSE(FILE_X("xxx.dbf")) << "the history has a scratch name of its own";
+    EXPECT_FALSE(FILE_X("xxx.dbf"))
+        << "the history has a scratch name of its own";
   }
 }
 
