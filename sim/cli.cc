@@ -63,6 +63,16 @@ Line and faults:
                                  PARAM ms (a byte time; 1 without --baud)
                          baud    replies at PARAM baud
 
+Meters:
+  --totalizer ADDR:NOZZLE:TENTHS
+                       the nozzle's totalizer in tenths of a litre, as "AG"
+                       answers it (8 digits; it counts on past 99999999 from
+                       00000000); repeatable
+  --probe-value PROBE:LETTER:VALUE
+                       probe PROBE answers VALUE (the wire's units) to query
+                       "A" + LETTER (A status ... M safe filling volume)
+                       instead of the tank model's value; repeatable
+
 Records:
   --trace FILE         every frame received, tab-separated: time (s),
                        address, command, checksum ok/bad, terminator, reply
@@ -82,6 +92,16 @@ Standard input takes commands, one a line (fault times from now):
                 "prices N")
   close         customers stop coming (lift still works); those already at
                 a dispenser fuel, hang up and pay as usual
+  totalizer ADDR NOZZLE [TENTHS]
+                (sets, when given, and prints "totalizer ADDR NOZZLE
+                DIGITS": the 8 digits "AG" answers now)
+  totalizers    (prints "ADDR NOZZLE DIGITS" for every nozzle; then
+                "totalizers N" with the nozzles)
+  probe PROBE LETTER VALUE   fixes one answer of a probe (as --probe-value)
+  probes        (prints "PROBE A=.. B=.. ... M=.." for every probe, the
+                digits the queries answer now; then "probes N")
+  fault ADDR/UNIT:...  a fault of one nozzle (its "I" selection and the
+                reads while it is selected) or one probe of the gauge
 
 Script file, one directive a line ("#" starts a comment):
   dispenser ADDR FUEL:PRICE[:TOTALIZER] ...  nozzles 1, 2, ... (up to 8);
@@ -210,6 +230,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o,
     } else if (name == "--probes") {
       ok = ParseInt(value, 0, 99, &n);
       o->probes = static_cast<int>(n);
+    } else if (name == "--totalizer" || name == "--probe-value") {
+      // ADDR:NOZZLE:TENTHS or PROBE:LETTER:VALUE, carried out as the
+      // control line of the same name at the start.
+      std::string line = name == "--totalizer" ? "totalizer" : "probe";
+      size_t parts = 0;
+      for (size_t start = 0; start <= value.size(); ++parts) {
+        const size_t cut = value.find(':', start);
+        line += " " + value.substr(start, cut == std::string::npos ? cut : cut - start);
+        if (cut == std::string::npos) break;
+        start = cut + 1;
+      }
+      ok = parts + 1 == 3;
+      o->setup.push_back(line);
     } else if (name == "--seed") {
       ok = ParseInt(value, 0, INT64_MAX, &n);
       o->seed = static_cast<uint64_t>(n);
@@ -380,6 +413,52 @@ std::string RunControl(std::string_view line, Forecourt& forecourt,
     }
     out += "prices " + std::to_string(forecourt.dispensers().size());
     return out;
+  }
+  if (verb == "totalizer") {
+    Dispenser* d = forecourt.mutable_dispenser(address);
+    const std::optional<int64_t> nozzle = ParseDigits(arg2);
+    std::string arg3;
+    in >> arg3;
+    if (d == nullptr || !nozzle || *nozzle < 1 || *nozzle > d->nozzle_count())
+      return "error: no such nozzle";
+    if (!arg3.empty()) {
+      const std::optional<int64_t> tenths = ParseDigits(arg3);
+      if (!tenths || !d->SetTotalizer(static_cast<int>(*nozzle), *tenths * 10))
+        return "error: bad totalizer";
+    }
+    return "totalizer " + arg1 + " " + arg2 + " " +
+           Digits(TotalizerCounter(d->Totalizer(static_cast<int>(*nozzle), now_ms)), 8);
+  }
+  if (verb == "totalizers") {
+    forecourt.Advance(now_ms);
+    std::string out;
+    int count = 0;
+    for (const Dispenser& d : forecourt.dispensers()) {
+      for (int n = 1; n <= d.nozzle_count(); ++n, ++count) {
+        out += std::string(1, d.address()) + " " + std::to_string(n) + " " +
+               Digits(TotalizerCounter(d.Totalizer(n, now_ms)), 8) + "\n";
+      }
+    }
+    return out + "totalizers " + std::to_string(count);
+  }
+  if (verb == "probe") {
+    TankGauge* gauge = forecourt.mutable_gauge();
+    const std::optional<int64_t> probe = ParseDigits(arg1);
+    std::string arg3;
+    in >> arg3;
+    const std::optional<int64_t> value = ParseDigits(arg3);
+    if (gauge == nullptr || !probe || !value || arg2.size() != 1 ||
+        !gauge->Fix(static_cast<int>(*probe), arg2[0], *value))
+      return "error: bad probe value";
+    return "ok";
+  }
+  if (verb == "probes") {
+    const TankGauge* gauge = forecourt.gauge();
+    const int count = gauge == nullptr ? 0 : gauge->probe_count();
+    std::string out;
+    for (int p = 1; p <= count; ++p)
+      out += std::to_string(p) + " " + gauge->Describe(p, now_ms) + "\n";
+    return out + "probes " + std::to_string(count);
   }
   if (verb == "close") {
     forecourt.Close(now_ms);

@@ -40,6 +40,8 @@ struct CliOptions {
   std::vector<Fault> faults;
   std::string trace_path;
   std::string truth_path;
+  // Control lines carried out at time 0 (--totalizer, --probe-value).
+  std::vector<std::string> setup;
 };
 
 // args without the program name. false with *error on a bad command line.

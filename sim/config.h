@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct ProbeConfig {
   int temperature = 120;     // mean product temperature, tenths of a degree
   int reference_temperature = 150;  // tenths of a degree
   int expansion = 9500;  // expansion coefficient in units of 1e-7 per degree
+  // Fixed answers, by query letter ('A'-'M'), in the units of the wire:
+  // they replace what the tank model computes.
+  std::map<char, int64_t> fixed;
 };
 
 // Random customers of live mode.
@@ -90,6 +94,10 @@ struct Fault {
   int64_t from_ms = 0;
   int64_t until_ms = kForever;
   int param = 0;  // 0: the default of the kind
+  // 0: the whole device; otherwise only frames about one nozzle of a
+  // dispenser (its selection "I" + n and the reads while it is selected) or
+  // one probe of the gauge ("J" + nn and the queries while it is selected).
+  int unit = 0;
 };
 
 struct ForecourtConfig {

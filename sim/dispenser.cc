@@ -57,7 +57,7 @@ std::string Dispenser::Command(std::string_view command, int64_t now_ms) {
   if (command == "AD") return ReplyFrame('D', Digits(Value(now_ms), 6));
   if (command == "AG") {
     if (selected_ == 0) return nak;
-    return ReplyFrame('G', Digits(Totalizer(selected_, now_ms) / 10, 8));
+    return ReplyFrame('G', Digits(TotalizerCounter(Totalizer(selected_, now_ms)), 8));
   }
   if (command == "B0") {
     Release(now_ms);
@@ -389,6 +389,16 @@ int64_t Dispenser::Totalizer(int nozzle, int64_t now_ms) const {
     total += Litres(now_ms);
   }
   return total;
+}
+
+int64_t TotalizerCounter(int64_t hundredths) {
+  return (hundredths / 10) % 100'000'000;
+}
+
+bool Dispenser::SetTotalizer(int nozzle, int64_t hundredths) {
+  if (nozzle < 1 || nozzle > nozzle_count() || hundredths < 0) return false;
+  nozzles_[nozzle - 1].totalizer = hundredths;
+  return true;
 }
 
 int Dispenser::Price(int nozzle) const {

@@ -56,6 +56,11 @@ class Dispenser {
   bool blocked() const { return blocked_; }
   // Litres ever dispensed on nozzle 1-8, the current fuelling included.
   int64_t Totalizer(int nozzle, int64_t now_ms) const;
+  // Sets a nozzle's totalizer (hundredths of a litre); false for a nozzle
+  // the dispenser lacks.
+  bool SetTotalizer(int nozzle, int64_t hundredths);
+  // The nozzle chosen by "I", 0 for none.
+  int selected_nozzle() const { return selected_; }
   int Price(int nozzle) const;
   const std::string& Fuel(int nozzle) const;
 
@@ -115,6 +120,10 @@ class Dispenser {
 
   std::vector<Fuelling> completed_;
 };
+
+// What "AG" answers for a totalizer: tenths of a litre in eight digits,
+// counting on from 00000000 past 99999999 as a mechanical counter does.
+int64_t TotalizerCounter(int64_t hundredths);
 
 // Value of litres at price, both in hundredths, rounded to hundredths.
 int64_t ValueOf(int64_t litres, int price);

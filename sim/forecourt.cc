@@ -123,6 +123,7 @@ std::string Forecourt::Answer(const FrameRecord& frame, int64_t now_ms) {
   Dispenser* d = FindDispenser(address);
   TankGauge* gauge = address == kGaugeAddress ? gauge_.get() : nullptr;
   if (d == nullptr && gauge == nullptr) return "";
+  frame_unit_ = UnitOf(address, frame.command);
   if (Faulty(address, FaultKind::kSilent, now_ms) ||
       Faulty(address, FaultKind::kFlood, now_ms)) {
     return "";
@@ -283,11 +284,30 @@ const Fault* Forecourt::Faulty(char address, FaultKind kind,
                                int64_t now_ms) const {
   for (const ActiveFault& f : faults_) {
     if (f.fault.address == address && f.fault.kind == kind &&
+        (f.fault.unit == 0 || f.fault.unit == frame_unit_) &&
         f.fault.from_ms <= now_ms && now_ms < f.fault.until_ms) {
       return &f.fault;
     }
   }
   return nullptr;
+}
+
+int Forecourt::UnitOf(char address, std::string_view command) const {
+  if (address == kGaugeAddress) {
+    if (command.size() == 3 && command[0] == 'J') {
+      const std::optional<int64_t> n = ParseDigits(command.substr(1));
+      return n ? static_cast<int>(*n) : 0;
+    }
+    return gauge_ ? gauge_->selected() : 0;
+  }
+  if (command.size() == 2 && command[0] == 'I') {
+    const std::optional<int64_t> n = ParseDigits(command.substr(1));
+    return n ? static_cast<int>(*n) : 0;
+  }
+  for (const Dispenser& d : dispensers_) {
+    if (d.address() == address) return d.selected_nozzle();
+  }
+  return 0;
 }
 
 Dispenser* Forecourt::FindDispenser(char address) {

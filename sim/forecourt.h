@@ -77,6 +77,9 @@ class Forecourt {
   // nullptr when there is no such device.
   const Dispenser* dispenser(char address) const;
   const TankGauge* gauge() const { return gauge_.get(); }
+  // For the control channel: totalizers and fixed probe answers.
+  Dispenser* mutable_dispenser(char address) { return FindDispenser(address); }
+  TankGauge* mutable_gauge() { return gauge_.get(); }
   const std::vector<Dispenser>& dispensers() const { return dispensers_; }
 
   // Completed fuellings in the order they were paid.
@@ -97,6 +100,9 @@ class Forecourt {
 
   Dispenser* FindDispenser(char address);
   const Fault* Faulty(char address, FaultKind kind, int64_t now_ms) const;
+  // The nozzle or probe a frame is about: the one it selects, else the one
+  // selected; 0 for none.
+  int UnitOf(char address, std::string_view command) const;
   void Dispatch(char terminator, int64_t now_ms);
   std::string Answer(const FrameRecord& frame, int64_t now_ms);
   void Schedule(std::string_view reply, int64_t now_ms);
@@ -122,6 +128,7 @@ class Forecourt {
 
   std::vector<Fuelling> fuellings_;
   std::vector<FrameRecord> trace_;
+  int frame_unit_ = 0;  // UnitOf the frame being answered
 };
 
 }  // namespace stacja::sim

@@ -235,6 +235,13 @@ int Run(const CliOptions& options, ForecourtConfig config) {
   const int64_t wall_start = WallMs();
   auto now = [&] { return MonotonicMs() - mono_start; };
   Forecourt forecourt(config, 0);
+  for (const std::string& line : options.setup) {
+    const std::string answer = RunControl(line, forecourt, 0);
+    if (answer.rfind("error", 0) == 0) {
+      std::fprintf(stderr, "stacja-sim: %s: %s\n", line.c_str(), answer.c_str());
+      return 2;
+    }
+  }
   size_t truth_written = 0;
   bool stdin_open = true;
   std::string stdin_line;

@@ -227,10 +227,18 @@ bool ParseFault(std::string_view text, int64_t offset_ms, Fault* fault,
                 std::string* error) {
   const std::vector<std::string_view> parts = Split(text, ':');
   if (parts.size() < 4 || parts.size() > 5) {
-    *error = "expected ADDR:KIND:FROM:UNTIL[:PARAM]";
+    *error = "expected ADDR[/UNIT]:KIND:FROM:UNTIL[:PARAM]";
     return false;
   }
-  if (parts[0].size() != 1 || parts[0][0] <= 0x20 || parts[0][0] >= 0x7F) {
+  // ADDR or ADDR/UNIT (a nozzle of a dispenser, a probe of the gauge).
+  std::string_view device = parts[0];
+  std::optional<int64_t> unit = 0;
+  if (device.size() > 2 && device[1] == '/') {
+    unit = ParseDigits(device.substr(2));
+    device = device.substr(0, 1);
+  }
+  if (device.size() != 1 || device[0] <= 0x20 || device[0] >= 0x7F || !unit ||
+      *unit > 99) {
     *error = "bad address";
     return false;
   }
@@ -256,7 +264,8 @@ bool ParseFault(std::string_view text, int64_t offset_ms, Fault* fault,
         kind->first == FaultKind::kBaud ? "baud needs a rate" : "bad parameter";
     return false;
   }
-  fault->address = parts[0][0];
+  fault->address = device[0];
+  fault->unit = static_cast<int>(*unit);
   fault->kind = kind->first;
   fault->from_ms = *from + offset_ms;
   fault->until_ms = *until == kForever ? kForever : *until + offset_ms;

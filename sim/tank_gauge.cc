@@ -78,6 +78,75 @@ std::string TankGauge::Command(std::string_view command, int64_t now_ms) {
   }
 }
 
+namespace {
+
+struct Quantity {
+  char letter;
+  int width;
+};
+constexpr Quantity kQuantities[] = {{'A', 2}, {'B', 6}, {'C', 6}, {'D', 6},
+                                    {'E', 4}, {'F', 1}, {'G', 8}, {'H', 8},
+                                    {'J', 2}, {'K', 4}, {'L', 8}, {'M', 6}};
+
+int64_t ValueOf(const ProbeReading& r, char letter) {
+  switch (letter) {
+    case 'A': return r.status;
+    case 'B': return r.water;
+    case 'C': return r.gross;
+    case 'D': return r.net;
+    case 'E': return r.reference_temperature;
+    case 'F': return r.fuel_number;
+    case 'G': return r.product_level;
+    case 'H': return r.water_level;
+    case 'J': return r.error;
+    case 'K': return r.temperature;
+    case 'L': return r.expansion;
+    case 'M': return r.safe_fill;
+    default: return 0;
+  }
+}
+
+void Override(ProbeReading* r, char letter, int64_t v) {
+  switch (letter) {
+    case 'A': r->status = static_cast<int>(v); break;
+    case 'B': r->water = v; break;
+    case 'C': r->gross = v; break;
+    case 'D': r->net = v; break;
+    case 'E': r->reference_temperature = static_cast<int>(v); break;
+    case 'F': r->fuel_number = static_cast<int>(v); break;
+    case 'G': r->product_level = v; break;
+    case 'H': r->water_level = v; break;
+    case 'J': r->error = static_cast<int>(v); break;
+    case 'K': r->temperature = static_cast<int>(v); break;
+    case 'L': r->expansion = v; break;
+    case 'M': r->safe_fill = v; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool TankGauge::Fix(int probe, char letter, int64_t value) {
+  if (probe < 1 || probe > probe_count() || value < 0) return false;
+  for (const Quantity& q : kQuantities) {
+    if (q.letter == letter) {
+      probes_[probe - 1].config.fixed[letter] = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TankGauge::Describe(int probe, int64_t now_ms) const {
+  const ProbeReading r = Read(probe, now_ms);
+  std::string out;
+  for (const Quantity& q : kQuantities) {
+    if (!out.empty()) out += ' ';
+    out += std::string(1, q.letter) + "=" + Digits(ValueOf(r, q.letter), q.width);
+  }
+  return out;
+}
+
 void TankGauge::Draw(std::string_view fuel, int64_t litres) {
   for (Probe& p : probes_) {
     if (p.config.fuel == fuel) {
@@ -111,6 +180,7 @@ ProbeReading TankGauge::Read(int probe, int64_t now_ms) const {
   r.product_level =
       std::llround(100 * LevelOf((r.gross + c.water) / capacity, c.diameter));
   r.safe_fill = std::max<int64_t>(0, c.capacity * 95 / 100 - r.gross - c.water);
+  for (const auto& [letter, value] : c.fixed) Override(&r, letter, value);
   return r;
 }
 

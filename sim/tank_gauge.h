@@ -35,6 +35,13 @@ class TankGauge {
   TankGauge(const std::vector<ProbeConfig>& probes, uint64_t seed);
 
   int probe_count() const { return static_cast<int>(probes_.size()); }
+  // The probe chosen by "J", 0 for none.
+  int selected() const { return selected_; }
+  // From now on probe answers value (wire units) to query "A" + letter;
+  // false for an unknown probe or letter.
+  bool Fix(int probe, char letter, int64_t value);
+  // The twelve answers of a probe as "A=00 B=000040 ..." (the wire's digits).
+  std::string Describe(int probe, int64_t now_ms) const;
 
   // Carries out one command (text after the station character); returns the
   // reply: a reply frame, ACK or NAK.

@@ -15,6 +15,7 @@
 #include "platform/posix/posix_link_factory.h"
 #include "platform/posix/real_clock.h"
 #include "screens/prices/price_download.h"
+#include "screens/meters/tanks.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   rt.printers = &printers;
   rt.started_with_argument = with_argument;
   stacja::RegisterPriceReports(rt);
+  stacja::RegisterMeterReports(rt);
   rt.on_exit.push_back([&terminal] { terminal->Restore(); });
   rt.on_exit.push_back([&rt] { rt.areas.CloseAll(); });
   terminal->set_on_signal([&rt](int signo) { rt.ControlledExit(128 + signo); });

@@ -84,6 +84,12 @@ constexpr KeySpec kKeys[] = {
     // raw path (without one, printing to that port says so).
     {"LPT1_DEVICE", "Lpt1Device", false},
     {"LPT2_DEVICE", "Lpt2Device", false},
+    // Tank alarms: levels in mm per probe, in order, separated by commas
+    // ("80,80,120"; an empty entry: no limit). A water level above its
+    // TankWaterMax, or a product level below its TankProductMin, is an alarm
+    // of the tank reports and the panel.
+    {"TANK_WATER_MAX", "TankWaterMax", false},
+    {"TANK_PRODUCT_MIN", "TankProductMin", false},
 };
 
 const KeySpec* FindKey(std::string_view logical) {

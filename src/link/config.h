@@ -68,7 +68,7 @@ struct CfgValue {
 
 // The value of a logical key (SERPROXY_MODE, COM1_ADDR, COM1_PORT,
 // COM2_ADDR, COM2_PORT, PRINTERNAME, PRINTERTYPE, COM1_DEVICE..COM9_DEVICE,
-// PDF_STYLE, LPT1_DEVICE, LPT2_DEVICE)
+// PDF_STYLE, LPT1_DEVICE, LPT2_DEVICE, TANK_WATER_MAX, TANK_PRODUCT_MIN)
 // looked up in section (default: the COMPUTERNAME environment variable, ""
 // when unset), then, when missing there or blank, in "System". The file is
 // read afresh on every lookup. A logical key outside that list is a

@@ -14,6 +14,8 @@
 #include "screens/cdow_browser.h"
 #include "screens/preset.h"
 #include "screens/prices/price_download.h"
+#include "screens/meters/tanks.h"
+#include "screens/meters/totalizers.h"
 #include "console/list_screen.h"
 
 namespace stacja {
@@ -178,10 +180,18 @@ int PALIWO_STERUJPRZEGL(Runtime& rt, Browse& browse, RowSource& source) {
       self->browse().RefreshAll();  // the stock program's prices may have come
       return true;
     }
-    // F2, F3, F9 and Alt-F9: screens still to come.
-    if (k != key::kF12 && k != key::kCtrlF12) return false;
+    if (k != key::kF12 && k != key::kCtrlF12 && k != key::kF3 && k != key::kF9 &&
+        k != key::kAltF9) {
+      return false;
+    }
     self->PODSWLIN(true);
-    if (k == key::kF12) {
+    if (k == key::kF3) {
+      TotalizerKey(rt);
+    } else if (k == key::kF9) {
+      TankTableKey(rt);
+    } else if (k == key::kAltF9) {
+      ProbeDumpKey(rt);
+    } else if (k == key::kF12) {
       PROG_D(rt);
     } else {
       TransactionBrowserByCode(rt);

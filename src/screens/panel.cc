@@ -13,6 +13,8 @@
 #include "screens/cdow_browser.h"
 #include "screens/preset.h"
 #include "screens/prices/price_download.h"
+#include "screens/meters/tanks.h"
+#include "screens/meters/totalizers.h"
 #include "screens/dispenser_forms.h"
 #include "monitor/dispenser_status.h"
 #include "monitor/poller.h"
@@ -210,8 +212,25 @@ bool PanelKey(Runtime& rt, ListScreen& list, int k) {
       CENY_F2(rt, /*draw_fuel_list=*/true);
       Dystr(rt);
       return true;
+    case key::kF3:
+      list.PODSWLIN(true);
+      TotalizerKey(rt);
+      Dystr(rt);
+      list.PODSWLIN(false);
+      return true;
+    case key::kF9:
+    case key::kAltF9:
+      list.PODSWLIN(true);
+      if (k == key::kF9) {
+        TankTableKey(rt);
+      } else {
+        ProbeDumpKey(rt);
+      }
+      Dystr(rt);
+      list.PODSWLIN(false);
+      return true;
     default:
-      // F2, F3, F9 and Alt-F9 open screens still to come.
+      // Other keys belong to the list itself.
       return false;
   }
 }

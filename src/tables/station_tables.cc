@@ -101,7 +101,8 @@ std::string TablePath(const TableContext& rt, const TableDescriptor& d) {
 }
 
 Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::string& path,
-                        const std::string& callers) {
+                        const std::string& callers,
+                        const std::function<bool(std::string_view step)>& stop_at) {
   const std::string dir = DirOf(path);
   const std::string fresh = path + "_new";
   const std::string old_file = FsName(path + ".dbf");
@@ -117,9 +118,12 @@ Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::s
   if (!s.ok()) return s;
   // The new table is made in the old one's directory, so that it can take
   // its place by a rename (never a copy across file systems).
+  auto stopped = [&](std::string_view step) { return stop_at && stop_at(step); };
+  const Status killed = Status::IoError("stopped part-way");
   if (!d.create(rt, fresh, callers)) {
     return give_up(Status::IoError(fresh_file + ": cannot be created"));
   }
+  if (stopped("created")) return killed;
   {
     WorkArea area(0, rt.clock, rt.files);
     s = area.Use(fresh, "NEW", /*exclusive=*/true);
@@ -135,10 +139,14 @@ Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::s
     area.Close();
     if (!s.ok()) return give_up(s);
   }
+  if (stopped("copied")) return killed;
   s = SyncFile(fresh_file, rt.files);
+  if (s.ok() && stopped("synced")) return killed;
   if (s.ok()) s = CopyFileSynced(old_file, backup_file, rt.files);
+  if (s.ok() && stopped("kept")) return killed;
   if (s.ok()) s = RenameSynced(fresh_file, old_file, rt.files);
   if (!s.ok()) return give_up(s);
+  if (stopped("renamed")) return killed;
   return Status::Ok();
 }
 

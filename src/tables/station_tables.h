@@ -1,7 +1,9 @@
 #ifndef STACJA_TABLES_STATION_TABLES_H_
 #define STACJA_TABLES_STATION_TABLES_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dbf_table.h"
@@ -60,8 +62,14 @@ bool OpenStationTable(TableContext& rt, const TableDescriptor& d, bool check_lay
 // does the new table take the old one's place by a rename within the
 // directory. On any failure the original table is left as it was and the
 // reason is returned.
+//
+// stop_at, for tests of what a stop part-way leaves: called after each step
+// ("created", "copied", "synced", "kept", "renamed") with its name; when it
+// returns true the restructure ends there at once, leaving the files as a
+// program killed at that moment would (an IoError).
 Status RestructureTable(TableContext& rt, const TableDescriptor& d, const std::string& path,
-                        const std::string& callers);
+                        const std::string& callers,
+                        const std::function<bool(std::string_view step)>& stop_at = {});
 
 }  // namespace stacja
 

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The report viewer and the text editor on the real terminal: main menu 3
-# with the tank report marker says the report file is missing (no tank
-# report procedure yet); a report written through the report text channel
+# with the tank report marker shows the tank table report; a report written through the report text channel
 # is paged, shows its printer escapes as glyphs, is copied with Alt-T and
 # edited with Alt-W; F5 prints it on a private CUPS queue and Alt-P, with
 # the PDF export on, writes its PDF copy under a typed name.
@@ -11,18 +10,20 @@ source "$(dirname "$0")/../print/cups_lab.sh"
 REPORT_VIEW="$(dirname "$STACJA")/stacja-report-view"
 [[ -x "$REPORT_VIEW" ]] || fail "stacja-report-view is not built beside $STACJA"
 
-# Main menu 3 with ZBIORNIK.TXT: the viewer's "Brak pliku", then the menu.
+# Main menu 3 with ZBIORNIK.TXT: the tank table report, written while the
+# probes are asked (nothing answers on this station's line: the probes
+# time out and the grid has no rows), is paged; Esc goes back to the menu.
 mkdir -p "$E2E_DIR/zb"
 touch "$E2E_DIR/zb/ZBIORNIK.TXT"
 start_stacja zb 80 25
 wait_for "MONITORING"
 tm send-keys -t e2e 3
-wait_for "Brak pliku odczyt_z.prn"
-for ((i = 0; i < 50; i++)); do screen | grep -q "Brak pliku" || break; sleep 0.1; done
-screen | grep -q "Brak pliku" && fail "the message stayed long after its second"
+wait_for "odczyt_z.prn" 40
+wait_for "ODCZYT ZBIORNIKOW"
 screen | grep -q "PROSZE CZEKAC" && fail "the waiting message stayed"
+[[ -s "$STATION/odczyt_z.prn" ]] || fail "no report file"
+tm send-keys -t e2e Escape
 wait_for "3. Pomiar zbiornikow"
-[[ -e "$STATION/odczyt_z.prn" ]] && fail "a report file appeared"
 tm send-keys -t e2e Escape
 code=$(wait_exit 10)
 [[ "$code" == 0 ]] || fail "exit code $code after Esc"
