@@ -34,6 +34,7 @@ const char* const kIndexHtml = R"HTML(<!DOCTYPE html>
 <section>
   <h2>Zbiorniki</h2>
   <p id="tanks-error" class="error" hidden></p>
+  <div id="tank-bars"></div>
   <table><tbody id="tanks"></tbody></table>
 </section>
 </body>
@@ -96,9 +97,46 @@ const char* const kAppJs = R"JS('use strict';
     });
   }
 
+  // One card a probe: a bar filled as far as the product stands against
+  // the product plus the safe filling volume, water at its foot, alarms red.
+  function tankBars(view) {
+    var box = document.getElementById('tank-bars');
+    box.replaceChildren();
+    if (!view || !view.ok || !view.tanks) return;
+    view.tanks.forEach(function (t) {
+      var card = el('div', 'tank' + (t.alarms.length ? ' alarm' : '') + (t.read ? '' : ' unread'));
+      card.id = 'tank-' + t.probe;
+      card.appendChild(el('div', 'num', 'Zbiornik ' + t.probe));
+      var gauge = el('div', 'gauge');
+      var level = el('div', 'level');
+      var fill = t.read && t.fill !== null ? Math.max(0, Math.min(1, t.fill)) : 0;
+      level.style.height = (fill * 100).toFixed(1) + '%';
+      card.dataset.fill = fill.toFixed(3);
+      gauge.appendChild(level);
+      if (t.read && t.water_l !== null && t.product_l !== null && t.ullage_l !== null &&
+          t.product_l + t.ullage_l > 0) {
+        var water = el('div', 'water');
+        water.style.height = Math.min(100, 100 * t.water_l / (t.product_l + t.ullage_l)).toFixed(1) + '%';
+        gauge.appendChild(water);
+      }
+      card.appendChild(gauge);
+      if (t.read) {
+        card.appendChild(el('div', 'vol', num(t.product_l, 0) + ' l' +
+          (t.fill !== null ? ' (' + Math.round(t.fill * 100) + '%)' : '')));
+        card.appendChild(el('div', 'lvl', num(t.product_mm, 1) + ' mm, woda ' + num(t.water_mm, 1) + ' mm'));
+        if (t.temp_c !== null) card.appendChild(el('div', 'temp', num(t.temp_c, 1) + ' °C'));
+      } else {
+        card.appendChild(el('div', 'vol', t.status !== null ? 'status ' + t.status : 'brak odczytu'));
+      }
+      t.alarms.forEach(function (a) { card.appendChild(el('div', 'alarm-text', a)); });
+      box.appendChild(card);
+    });
+  }
+
   function tanks(view) {
     var body = document.getElementById('tanks');
     body.replaceChildren();
+    tankBars(view);
     if (problem(view, 'tanks')) return;
     view.rows.forEach(function (r) {
       var tr = el('tr');
@@ -159,6 +197,15 @@ h2 { font-size: 16px; margin: 8px 0; }
 .nozzle { margin-right: 6px; }
 table { border-collapse: collapse; font-size: 13px; }
 td, th { border: 1px solid #999; padding: 2px 6px; text-align: left; }
+#tank-bars { display: flex; flex-wrap: wrap; gap: 10px; margin-bottom: 8px; }
+.tank { box-sizing: border-box; width: 150px; padding: 4px; border: 1px solid #000; font-size: 13px; }
+.tank .num { font-weight: bold; }
+.tank .gauge { position: relative; height: 100px; margin: 4px 0; border: 1px solid #444;
+  background: #eeeeee; }
+.tank .level { position: absolute; left: 0; right: 0; bottom: 0; background: #2266bb; }
+.tank .water { position: absolute; left: 0; right: 0; bottom: 0; background: #553311; }
+.tank.alarm { background: #cc0000; color: #fff; }
+.tank.unread { color: #777; }
 .link.up { color: #8f8; }
 .link.down { color: #f88; }
 )CSS";

@@ -201,27 +201,65 @@ TEST_F(WebServerTest, TankRowsAsReadOrWhyNot) {
   {
     std::unique_ptr<DbfTable> t;
     ASSERT_TRUE(DbfTable::Open("pal/zb01.dbf", DbfTable::Mode::kShared, &t).ok());
-    std::string rec = t->BlankRecord();
-    auto put = [&](const char* field, const std::string& v) {
-      const FieldDesc& f = t->fields()[t->FieldIndex(field)];
-      rec.replace(f.offset, v.size(), v);
+    // Lines of a reading: probe 1 full of product over its lower limit,
+    // probe 2 with water above its limit, probe 3 not read, probe 4 absent.
+    struct Line {
+      const char* lp;
+      const char* label;
+      const char* p1;
+      const char* p2;
+      const char* p3;
+    } lines[] = {
+        {" 1", "Status", "       0    ", "       0    ", "       3    "},
+        {" 2", "Ilosc litrow wody", "      16 L ", "      87 L ", ""},
+        {" 3", "Ilosc brutto produktu [L]", "   10789 L ", "   16600 L ", ""},
+        {" 7", "Poziom paliwa", "   1234.5 mm", "  1944.01 mm", ""},
+        {" 8", "Poziom wody", "    11.56 mm", "    46.99 mm", ""},
+        {"12", "Bezpieczna ilosc", "   17695 L ", "    2313 L ", ""},
     };
-    put("LP", " 1");
-    put("DATA", "20261213");
-    put("CZAS", "05:20");
-    put("POMIAR", "Poziom paliwa");
-    put("ZBIORNIK01", "   1234.5 mm");
-    uint32_t recno = 0;
-    ASSERT_TRUE(t->Append(rec, LocalTime{2026, 12, 13}, &recno).ok());
-    ASSERT_TRUE(t->UnlockRecord(recno).ok());
+    for (const Line& l : lines) {
+      std::string rec = t->BlankRecord();
+      auto put = [&](const char* field, const std::string& v) {
+        const FieldDesc& f = t->fields()[t->FieldIndex(field)];
+        rec.replace(f.offset, v.size(), v);
+      };
+      put("LP", l.lp);
+      put("DATA", "20261213");
+      put("CZAS", "05:20");
+      put("POMIAR", l.label);
+      put("ZBIORNIK01", l.p1);
+      put("ZBIORNIK02", l.p2);
+      put("ZBIORNIK03", l.p3);
+      uint32_t recno = 0;
+      ASSERT_TRUE(t->Append(rec, LocalTime{2026, 12, 13}, &recno).ok());
+      ASSERT_TRUE(t->UnlockRecord(recno).ok());
+    }
+  }
+  {
+    std::ofstream ini("vat.ini", std::ios::binary);
+    ini << "[System]\r\nTankWaterMax=80,40\r\nTankProductMin=1500\r\n";
   }
   Start({});
   json v = json::parse(Client().Get("/api/tanks")->body);
   ASSERT_TRUE(v["ok"].get<bool>()) << v.dump();
-  ASSERT_EQ(v["rows"].size(), 1u);
-  EXPECT_EQ(v["rows"][0]["label"], "Poziom paliwa");
-  EXPECT_EQ(v["rows"][0]["date"], "2026-12-13");
-  EXPECT_EQ(v["rows"][0]["values"][0], "   1234.5 mm");
+  ASSERT_EQ(v["rows"].size(), 6u);
+  EXPECT_EQ(v["rows"][3]["label"], "Poziom paliwa");
+  EXPECT_EQ(v["rows"][3]["date"], "2026-12-13");
+  EXPECT_EQ(v["rows"][3]["values"][0], "   1234.5 mm");
+  const json& tanks = v["tanks"];
+  ASSERT_EQ(tanks.size(), 3u) << tanks.dump();
+  EXPECT_TRUE(tanks[0]["read"].get<bool>());
+  EXPECT_DOUBLE_EQ(tanks[0]["product_mm"].get<double>(), 1234.5);
+  EXPECT_NEAR(tanks[0]["fill"].get<double>(), 10789.0 / (10789 + 17695), 1e-9);
+  ASSERT_EQ(tanks[0]["alarms"].size(), 1u);  // product under 1500 mm
+  EXPECT_EQ(tanks[0]["alarms"][0], "produkt 1234.50 mm poniżej limitu 1500.00 mm");
+  ASSERT_EQ(tanks[1]["alarms"].size(), 1u);  // water over 40 mm, no product limit
+  EXPECT_EQ(tanks[1]["alarms"][0], "woda 46.99 mm powyżej limitu 40.00 mm");
+  EXPECT_EQ(tanks[2]["probe"], 3);
+  EXPECT_FALSE(tanks[2]["read"].get<bool>());  // status 3: nothing else asked
+  EXPECT_EQ(tanks[2]["status"], 3.0);
+  EXPECT_TRUE(tanks[2]["fill"].is_null());
+  EXPECT_TRUE(tanks[2]["alarms"].empty());
   server_->Stop();
   thread_.join();
   server_.reset();

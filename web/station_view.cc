@@ -1,9 +1,15 @@
 #include "web/station_view.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 
 #include "engine/dbf_table.h"
+#include "link/config.h"
+#include "platform/file_names.h"
 #include "web/station_files.h"
 
 namespace stacja::web {
@@ -133,7 +139,50 @@ json TransactionsView(const std::string& prefix, int count) {
   return json{{"ok", true}, {"count", n}, {"transactions", rows}};
 }
 
-json TanksView(int station_number) {
+TankLimitLists ReadTankLimits() {
+  TankLimitLists out;
+  const std::string file = FindFileNoCase("", "vat.ini");
+  if (file.empty()) return out;
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const TINIFILE ini = TINIFILE::Parse(bytes);
+  const char* computer = std::getenv("COMPUTERNAME");
+  auto look = [&](const char* key) {
+    std::optional<std::string> v;
+    if (computer != nullptr && *computer != '\0') v = ini.ReadString(computer, key);
+    if (!v || v->find_first_not_of(' ') == std::string::npos) v = ini.ReadString("System", key);
+    return v.value_or("");
+  };
+  out.water_max = look("TankWaterMax");
+  out.product_min = look("TankProductMin");
+  return out;
+}
+
+namespace {
+
+// The number a tank table cell starts with ("  1234.56 mm"); none for a
+// blank cell or text ("brak odczytu").
+std::optional<double> CellNumber(const std::string& cell) {
+  const size_t at = cell.find_first_not_of(' ');
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = cell.c_str() + at;
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin) return std::nullopt;
+  return v;
+}
+
+std::string Fixed2(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+json OrNull(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+json TanksView(int station_number, const TankLimitLists& limits) {
   char name[16];
   int two = station_number >= 0 && station_number <= 99 ? station_number : 0;
   std::snprintf(name, sizeof name, "pal/zb%02d.dbf", two);
@@ -141,25 +190,74 @@ json TanksView(int station_number) {
   std::unique_ptr<DbfTable> t;
   Status s = DbfTable::Open(name, DbfTable::Mode::kShared, &t);
   if (!s.ok()) return Unavailable("Odczyt zbiorników niedostępny (tabela w użyciu)");
+  constexpr int kProbes = 10;
   json rows = json::array();
+  // cells[line][probe - 1], lines 1-12 of the reading.
+  std::map<int, std::vector<std::string>> cells;
   std::string rec;
   for (uint32_t r = 1, n = t->RecordCount(); r <= n; ++r) {
     if (!t->Read(r, &rec).ok()) break;
     if (rec[0] == '*') continue;
     Fields f(*t, rec);
     json values = json::array();
-    for (int p = 1; p <= 10; ++p) {
+    std::vector<std::string> line_cells;
+    for (int p = 1; p <= kProbes; ++p) {
       char field[16];
       std::snprintf(field, sizeof field, "ZBIORNIK%02d", p);
       values.push_back(f.Text(field));
+      line_cells.push_back(f.Text(field));
     }
+    cells[std::atoi(f.Text("LP").c_str())] = std::move(line_cells);
     rows.push_back(json{{"line", f.Text("LP")},
                         {"date", f.Date("DATA")},
                         {"time", f.Text("CZAS")},
                         {"label", f.Text("POMIAR")},
                         {"values", values}});
   }
-  return json{{"ok", true}, {"rows", rows}};
+  auto value = [&](int line, int p) -> std::optional<double> {
+    auto it = cells.find(line);
+    if (it == cells.end()) return std::nullopt;
+    return CellNumber(it->second[p - 1]);
+  };
+  json tanks = json::array();
+  for (int p = 1; p <= kProbes; ++p) {
+    bool any = false;
+    for (const auto& [line, c] : cells) any = any || !c[p - 1].empty();
+    if (!any) continue;  // no such probe, or it did not answer
+    const auto status = value(1, p);
+    const auto product_l = value(3, p), ullage_l = value(12, p);
+    const auto product_mm = value(7, p), water_mm = value(8, p);
+    json tank{{"probe", p},
+              {"read", status && *status == 0 && product_mm.has_value()},
+              {"status", OrNull(status)},
+              {"water_l", OrNull(value(2, p))},
+              {"product_l", OrNull(product_l)},
+              {"net_l", OrNull(value(4, p))},
+              {"product_mm", OrNull(product_mm)},
+              {"water_mm", OrNull(water_mm)},
+              {"temp_c", OrNull(value(10, p))},
+              {"ullage_l", OrNull(ullage_l)},
+              {"fill", nullptr}};
+    if (product_l && ullage_l && *product_l + *ullage_l > 0) {
+      tank["fill"] = *product_l / (*product_l + *ullage_l);
+    }
+    // The monitor's own rule: water above its limit, product below its.
+    json alarms = json::array();
+    const double water_max = LevelListEntry(limits.water_max, p);
+    const double product_min = LevelListEntry(limits.product_min, p);
+    if (water_mm && water_max >= 0 && *water_mm > water_max) {
+      alarms.push_back("woda " + Fixed2(*water_mm) +
+                       " mm powyżej limitu " + Fixed2(water_max) + " mm");
+    }
+    if (product_mm && product_min >= 0 && *product_mm < product_min) {
+      alarms.push_back("produkt " + Fixed2(*product_mm) +
+                       " mm poniżej limitu " + Fixed2(product_min) +
+                       " mm");
+    }
+    tank["alarms"] = alarms;
+    tanks.push_back(tank);
+  }
+  return json{{"ok", true}, {"rows", rows}, {"tanks", tanks}};
 }
 
 json PollView(const std::string& prefix) {

@@ -26,7 +26,7 @@ StationWatch::Snapshot StationWatch::Read() {
   } else {
     (*views)["dispensers"] = DispensersView(prefix).dump();
     (*views)["transactions"] = TransactionsView(prefix, options_.transactions).dump();
-    (*views)["tanks"] = TanksView(options_.station_number).dump();
+    (*views)["tanks"] = TanksView(options_.station_number, ReadTankLimits()).dump();
     (*views)["poll"] = PollView(prefix).dump();
   }
   Snapshot out;

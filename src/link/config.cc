@@ -241,4 +241,18 @@ CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key,
   return result;
 }
 
+double LevelListEntry(std::string_view list, int n) {
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    const size_t cut = list.find_first_of(",;", start);
+    if (cut == std::string_view::npos) return -1;
+    start = cut + 1;
+  }
+  const size_t end = list.find_first_of(",;", start);
+  const std::string entry(
+      list.substr(start, end == std::string_view::npos ? end : end - start));
+  if (entry.find_first_of("0123456789") == std::string::npos) return -1;
+  return std::strtod(entry.c_str(), nullptr);
+}
+
 }  // namespace stacja

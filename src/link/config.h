@@ -78,6 +78,10 @@ CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key);
 CfgValue GETCFGVALUE(LinkContext& rt, std::string_view logical_key,
                      std::string_view section);
 
+// The n-th entry (1-based) of a list of levels separated by commas or
+// semicolons ("80,,120", the tank alarm keys); < 0 when missing or empty.
+double LevelListEntry(std::string_view list, int n);
+
 // The program's exit code after an unknown configuration key.
 inline constexpr int kExitUnknownKey = 1;
 

@@ -159,7 +159,9 @@ def real_monitor(work):
     os.makedirs(station)
     sim_log = open(os.path.join(work, "sim.log"), "w+")
     sim = subprocess.Popen([SIM, "--listen", "127.0.0.1:0", "--live", "--dispensers", "4",
-                            "--nozzles", "1-2", "--probes", "0", "--flow", "4",
+                            "--nozzles", "1-2", "--probes", "3", "--flow", "4",
+                            # Probe 2's water stands at 60.00 mm, over its limit below.
+                            "--probe-value", "2:H:6000",
                             "--litres", "2-4", "--gap", "1", "--min-gap", "1",
                             "--pay", "0.5-1", "--seed", "7"],
                            stdin=subprocess.DEVNULL, stdout=sim_log, stderr=subprocess.STDOUT)
@@ -178,7 +180,7 @@ def real_monitor(work):
         check(port is not None, "the simulator listens")
         with open(os.path.join(station, "vat.ini"), "wb") as f:
             f.write(b"[System]\r\nSerProxy=YES\r\nCom1IpAddr=CLIENT\r\nCom1IpPort=%s\r\n"
-                    % port.encode())
+                    b"TankWaterMax=,50\r\n" % port.encode())
         env = "LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0"
         subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25",
                                "cd %s && %s %s" % (station, env, STACJA)], check=True)
@@ -216,6 +218,38 @@ def real_monitor(work):
                 and cells[3] == rec["dystrybuto"].strip() and cells[5] == rec["waz"].strip()
         table.close()
         check(ok, "fuellings on the page are the monitor's rows of cdow.dbf: %s" % shown[:3])
+
+        # The operator reads the tanks (F9 in the panel); the page shows a bar
+        # a probe, filled as the reading says, and probe 2's water alarm.
+        subprocess.run(tmux + ["send-keys", "Enter"], check=True)   # menu 1: the panel
+        time.sleep(2)
+        subprocess.run(tmux + ["send-keys", "F9"], check=True)
+        browser.wait("document.querySelectorAll('.tank').length === 3", "three tank bars", 60)
+        subprocess.run(tmux + ["send-keys", "Escape"], check=True)  # the report
+        tanks = dbf.Table(os.path.join(station, "pal", "zb01.dbf"), codepage="cp852")
+        tanks.open(dbf.READ_ONLY)
+        cells = {int(r["lp"]): [r["zbiornik%02d" % p].strip() for p in (1, 2, 3)] for r in tanks}
+        tanks.close()
+        bars = browser.eval("[...document.querySelectorAll('.tank')].map(t => [t.id, "
+                            "t.classList.contains('alarm'), Number(t.dataset.fill), "
+                            "t.querySelector('.level').getBoundingClientRect().height, "
+                            "t.querySelector('.gauge').getBoundingClientRect().height - 2])")
+        ok = len(bars) == 3
+        for i, (ident, alarm, fill, level_px, gauge_px) in enumerate(bars):
+            product, ullage = float(cells[3][i].split()[0]), float(cells[12][i].split()[0])
+            ok = ok and ident == "tank-%d" % (i + 1) and alarm == (i == 1) \
+                and abs(fill - product / (product + ullage)) < 0.001 \
+                and abs(level_px - fill * gauge_px) <= 1
+        check(ok, "tank bars filled as zb01.dbf reads, probe 2 alone in alarm: %s %s"
+              % (bars, cells.get(3)))
+        img = browser.screenshot()
+        alarm_box = colour_box(img, COLOURS["red"])
+        card = browser.eval("(r => [r.left, r.top, r.right, r.bottom])("
+                            "document.getElementById('tank-2').getBoundingClientRect())")
+        check(alarm_box is not None and alarm_box[0] >= card[0] - 1 and alarm_box[2] <= card[2] + 1,
+              "the alarm card red in the screenshot: %s within %s" % (alarm_box, card))
+        text = browser.eval("document.getElementById('tank-2').textContent")
+        check("woda 60.00 mm powyżej limitu 50.00 mm" in text, "the alarm named: " + text)
     finally:
         if browser:
             browser.close()

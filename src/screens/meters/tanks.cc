@@ -109,22 +109,6 @@ bool TalkToGauge(Runtime& rt, int probes, TankSink& sink,
   return true;
 }
 
-// The n-th entry (1-based) of a list of levels separated by commas or
-// semicolons; < 0 when missing or empty.
-double ListEntry(const std::string& list, int n) {
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    const size_t cut = list.find_first_of(",;", start);
-    if (cut == std::string::npos) return -1;
-    start = cut + 1;
-  }
-  const size_t end = list.find_first_of(",;", start);
-  const std::string entry =
-      list.substr(start, end == std::string::npos ? end : end - start);
-  if (entry.find_first_of("0123456789") == std::string::npos) return -1;
-  return std::strtod(entry.c_str(), nullptr);
-}
-
 // Alarm lines (CP852) of a reading.
 std::vector<std::string> Alarms(Runtime& rt,
                                 const std::vector<ProbeLevels>& levels) {
@@ -312,8 +296,8 @@ TankValue DecodeTankReply(const TankQuery& q, std::string_view reply,
 
 TankLimits LimitsOf(Runtime& rt, int probe) {
   TankLimits l;
-  l.water_max = ListEntry(GETCFGVALUE(rt, "TANK_WATER_MAX").text, probe);
-  l.product_min = ListEntry(GETCFGVALUE(rt, "TANK_PRODUCT_MIN").text, probe);
+  l.water_max = LevelListEntry(GETCFGVALUE(rt, "TANK_WATER_MAX").text, probe);
+  l.product_min = LevelListEntry(GETCFGVALUE(rt, "TANK_PRODUCT_MIN").text, probe);
   return l;
 }
 
@@ -383,6 +367,11 @@ bool ODCZYT2_ZBIORNIKOW(Runtime& rt) {
   }
   ReportAlarms(rt, Alarms(rt, levels));
   Ending(c);
+  // The table is held exclusively while it is filled and let go of once the
+  // report is written, so that the station's other programs (the station
+  // page) can show the reading; kept open it would be out of their reach
+  // until the program ends.
+  zb.Close();
   rt.areas.Select(remembered);
   return true;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/dbf_table.h"
 #include "link/frames.h"
+#include "platform/file_names.h"
 #include "platform/number_text.h"
 #include "screens/fuel_list.h"
 #include "screens/meters/meter_io.h"
@@ -88,6 +90,16 @@ TEST_F(TankTest, FiveProbesGiveTwelveRowsFiveColumnsAndTheSimulatorsValues) {
       s_.forecourt().gauge()->Describe(1, s_.rt().clock.MonotonicMs());
   EXPECT_NE(truth.find("C=018000"), std::string::npos) << truth;
   EXPECT_EQ(report[11].substr(44, 13), "|    18000 L ");
+}
+
+TEST_F(TankTest, TheReadingIsLeftWhereOtherProgramsCanReadIt) {
+  Table();
+  const std::string path =
+      TablePath(s_.rt(), ZbTable(s_.rt().STACJA)) + ".dbf";
+  std::unique_ptr<DbfTable> other;
+  Status st = DbfTable::Open(FsName(path), DbfTable::Mode::kShared, &other);
+  ASSERT_TRUE(st.ok()) << st.ToString();
+  EXPECT_EQ(other->RecordCount(), 12u);
 }
 
 TEST_F(TankTest, DumpShowsFramesRepliesAndValues) {
