@@ -245,6 +245,27 @@ class WorkAreas {
   int selected_ = 1;
 };
 
+// Selects the caller's work area again, on the row it was on, when it goes:
+// for routines that move between tables on the caller's behalf.
+class CallersArea {
+ public:
+  explicit CallersArea(WorkAreas& areas) : areas_(areas), area_(areas.selected()) {
+    WorkArea& a = areas_.Current();
+    if (a.Used()) recno_ = a.RecNo();
+  }
+  ~CallersArea() {
+    WorkArea& a = areas_.Select(area_);
+    if (recno_ != 0 && a.Used()) a.GoTo(recno_);
+  }
+  CallersArea(const CallersArea&) = delete;
+  CallersArea& operator=(const CallersArea&) = delete;
+
+ private:
+  WorkAreas& areas_;
+  int area_;
+  uint32_t recno_ = 0;
+};
+
 // The browse's view of a work area: its rows in the controlling order.
 class AreaRowSource : public RowSource {
  public:

@@ -14,26 +14,6 @@ namespace {
 // The largest price CENA2 (N6.2) holds.
 constexpr double kLargestPrice = 999.99;
 
-// Selects the caller's work area again, on its record, when it goes.
-class CallersArea {
- public:
-  explicit CallersArea(WorkAreas& areas) : areas_(areas), area_(areas.selected()) {
-    WorkArea& a = areas_.Current();
-    if (a.Used()) recno_ = a.RecNo();
-  }
-  ~CallersArea() {
-    WorkArea& a = areas_.Select(area_);
-    if (recno_ != 0 && a.Used()) a.GoTo(recno_);
-  }
-  CallersArea(const CallersArea&) = delete;
-  CallersArea& operator=(const CallersArea&) = delete;
-
- private:
-  WorkAreas& areas_;
-  int area_;
-  uint32_t recno_ = 0;
-};
-
 // Closes a work area when it goes.
 class ClosedOnExit {
  public:

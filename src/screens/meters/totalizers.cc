@@ -42,27 +42,6 @@ std::string Grouped(const Picture& picture, double value) {
   return text;
 }
 
-// Selects back the caller's work area, and its row, on the way out.
-class AreaGuard {
- public:
-  explicit AreaGuard(WorkAreas& areas)
-      : areas_(areas), area_(areas.selected()) {
-    WorkArea& a = areas_.Current();
-    if (a.Used()) recno_ = a.RecNo();
-  }
-  ~AreaGuard() {
-    WorkArea& a = areas_.Select(area_);
-    if (recno_ != 0 && a.Used()) a.GoTo(recno_);
-  }
-  AreaGuard(const AreaGuard&) = delete;
-  AreaGuard& operator=(const AreaGuard&) = delete;
-
- private:
-  WorkAreas& areas_;
-  int area_;
-  uint32_t recno_ = 0;
-};
-
 // A report procedure registered for the length of one reading and the
 // one registered before it put back afterwards.
 class ScopedReport {
@@ -464,7 +443,7 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
 }
 
 bool ODCZYT_LICZNIKOW(Runtime& rt) {
-  AreaGuard guard(rt.areas);
+  CallersArea guard(rt.areas);
   const LocalTime at = rt.clock.Now();
   if (!PAL_LICZNIKI(rt)) return false;
   if (!PA_LICZNIKI(rt)) {

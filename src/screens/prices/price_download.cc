@@ -30,26 +30,6 @@ constexpr int kProgressRow = 18;
 // (the recording and link notices are white on red).
 constexpr Attr kNoticeAttr = 0x1F;
 
-// Saves the selected work area and its record; puts both back.
-class CallersArea {
- public:
-  explicit CallersArea(WorkAreas& areas) : areas_(areas), area_(areas.selected()) {
-    WorkArea& a = areas_.Current();
-    if (a.Used()) recno_ = a.RecNo();
-  }
-  ~CallersArea() {
-    WorkArea& a = areas_.Select(area_);
-    if (recno_ != 0 && a.Used()) a.GoTo(recno_);
-  }
-  CallersArea(const CallersArea&) = delete;
-  CallersArea& operator=(const CallersArea&) = delete;
-
- private:
-  WorkAreas& areas_;
-  int area_;
-  uint32_t recno_ = 0;
-};
-
 std::string NozzleField(int n) { return "WAZ" + std::to_string(n); }
 
 // The gross price of a fuel short name (8 characters, as the nozzle field
