@@ -366,6 +366,7 @@ bool ODCZYT2_ZBIORNIKOW(Runtime& rt) {
     c.QOut("ODCZYT PRZERWANY (Esc)");
   }
   ReportAlarms(rt, Alarms(rt, levels));
+  LastSaleCheck(rt);
   Ending(c);
   // The table is held exclusively while it is filled and let go of once the
   // report is written, so that the station's other programs (the station

@@ -359,6 +359,44 @@ std::vector<SaleCheck> SalesSinceLastReading(Runtime& rt) {
   return checks;
 }
 
+void WriteSaleCheck(Console& c, const std::vector<SaleCheck>& checks) {
+  if (checks.empty()) return;
+  const Picture summary(kSummaryPicture);
+  c.QOut("");
+  c.QOut("SPRZEDAZ OD POPRZEDNIEGO ODCZYTU (transakcje wg licznikow)");
+  c.QOut("A W       LICZNIK    TRANSAKCJE       ROZNICA");
+  for (const SaleCheck& s : checks) {
+    const double diff = std::round((s.totalizer - s.recorded) * 100) / 100;
+    c.QOut(s.address + " " + s.nozzle + Grouped(summary, s.totalizer) + " " +
+           Grouped(summary, s.recorded) + " " + Grouped(summary, diff) +
+           (std::fabs(diff) >= 0.05 ? "  !" : ""));
+  }
+}
+
+void LastSaleCheck(Runtime& rt) {
+  CallersArea callers(rt.areas);
+  WorkArea& pa = rt.areas.Select(kAreaPa);
+  bool opened_here = false;
+  if (!pa.Used()) {
+    // No reading in this run: the last one another run (or station) left.
+    const std::string path = TablePath(rt, PaTable());
+    if (!FILE_X(path + ".dbf") || !pa.Use(path, PaTable().alias, false).ok()) return;
+    opened_here = true;
+  }
+  pa.GoTop();
+  if (!pa.Eof()) {
+    const std::vector<SaleCheck> checks = SalesSinceLastReading(rt);
+    if (!checks.empty()) {
+      rt.areas.Select(kAreaPa).GoTop();
+      rt.console.QOut("");
+      rt.console.QOut("Ostatni odczyt totalizatorow: " + DateOf(pa.GetDate("DATA")) + " " +
+                      pa.GetText("CZAS"));
+      WriteSaleCheck(rt.console, checks);
+    }
+  }
+  if (opened_here) pa.Close();
+}
+
 void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
   Console& c = rt.console;
   const Picture summary(kSummaryPicture), total(kTotalPicture);
@@ -424,18 +462,7 @@ void ODCZYT_L(Runtime& rt, const TotalizerRun& run) {
              ": " + f.why);
     }
   }
-  const std::vector<SaleCheck> checks = SalesSinceLastReading(rt);
-  if (!checks.empty()) {
-    c.QOut("");
-    c.QOut("SPRZEDAZ OD POPRZEDNIEGO ODCZYTU (transakcje wg licznikow)");
-    c.QOut("A W       LICZNIK    TRANSAKCJE       ROZNICA");
-    for (const SaleCheck& s : checks) {
-      const double diff = std::round((s.totalizer - s.recorded) * 100) / 100;
-      c.QOut(s.address + " " + s.nozzle + Grouped(summary, s.totalizer) + " " +
-             Grouped(summary, s.recorded) + " " + Grouped(summary, diff) +
-             (std::fabs(diff) >= 0.05 ? "  !" : ""));
-    }
-  }
+  WriteSaleCheck(c, SalesSinceLastReading(rt));
   rt.areas.Select(kAreaPa);
   c.QOut("");
   c.QOut("\x0c");

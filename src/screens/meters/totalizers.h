@@ -88,6 +88,15 @@ struct SaleCheck {
 // this one.
 std::vector<SaleCheck> SalesSinceLastReading(Runtime& rt);
 
+// Writes the checks as the totalizer report's closing section (nothing
+// when there are none): per nozzle the totalizer difference, the litres
+// recorded and their difference, marked "!" from 0.05 l.
+void WriteSaleCheck(Console& c, const std::vector<SaleCheck>& checks);
+// The same section for the last totalizer reading the current-reading
+// table pa holds (opened shared when this run has not read): for the tank
+// report, so that the stock in the tanks is read beside the sales.
+void LastSaleCheck(Runtime& rt);
+
 // The F3 key of the panel and the fuel list: asks, then reads.
 void TotalizerKey(Runtime& rt);
 

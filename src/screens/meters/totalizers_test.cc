@@ -1,4 +1,6 @@
 #include "screens/meters/totalizers.h"
+#include "screens/viewer/viewer.h"
+#include "screens/meters/tanks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -272,6 +274,18 @@ TEST_F(TotalizerTest, SalesRecordedSinceTheLastReadingAgainstTheTotalizer) {
   EXPECT_TRUE(
       HasLine(report, "a 1         40.0          38.0           2.0  !"));
   EXPECT_TRUE(HasLine(report, "b 1          0.0           0.0           0.0"));
+
+  // The tank report shows the same check beside the tanks, in this run and
+  // in a later one (the reading's table no longer open).
+  RegisterMeterReports(s_.rt());
+  for (bool later_run : {false, true}) {
+    if (later_run) s_.rt().areas.Select(kAreaPa).Close();
+    Operator op(s_, {});
+    VIEW_DRUK(s_.rt(), "Odczyt2_zbiornikow", "odczyt2.prn");
+    const std::vector<std::string> tanks = ReportLines("odczyt2.prn");
+    EXPECT_TRUE(HasLine(tanks, "a 1         40.0          38.0           2.0  !"))
+        << "later run: " << later_run;
+  }
 }
 
 // The history of an older layout (no PALIWO) is rebuilt beside the old
