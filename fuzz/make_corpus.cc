@@ -77,7 +77,8 @@ void WriteIndex(const fs::path& path, int key_size, int count) {
   }
   std::sort(entries.begin(), entries.end());
   std::unique_ptr<stacja::NtxIndex> index;
-  Check(stacja::NtxIndex::Create(path, "KOD", key_size, 0, entries, &index), path);
+  stacja::FakeClock clock;
+  Check(stacja::NtxIndex::Create(path, "KOD", key_size, 0, entries, &index, clock), path);
 }
 
 }  // namespace

@@ -9,16 +9,18 @@
 #include <string>
 
 #include "engine/ntx_index.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/fake/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static stacja::ScopedStationDir dir;  // the working directory, once
+  static stacja::FakeClock clock;        // an index lock is never waited for
   {
     std::ofstream out("t.ntx", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   std::unique_ptr<stacja::NtxIndex> index;
-  if (!stacja::NtxIndex::Open("t.ntx", &index).ok()) return 0;
+  if (!stacja::NtxIndex::Open("t.ntx", &index, clock).ok()) return 0;
 
   using Entry = stacja::NtxIndex::Entry;
   Entry e;
