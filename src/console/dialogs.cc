@@ -1,5 +1,6 @@
 #include "console/dialogs.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/cp852.h"
@@ -15,22 +16,38 @@ constexpr int kSavedBottom = 20;  // the frame's shadow row is kept too
 
 enum class OknoKind { kOneSecond, kSeconds, kStay };
 
+// The window of a message: its text centred as the screens have it; a text
+// longer than the window widens it to the text's ends (up to the screen's
+// width, the rest cut) instead of running over its frame.
+struct OknoFit {
+  int left, right, col;
+  std::string_view text;
+};
+OknoFit Fit(std::string_view text) {
+  text = text.substr(0, 78);
+  const int len = static_cast<int>(text.size());
+  int col = std::max(1, OknoTextColumn(len));
+  if (col + len > 79) col = 79 - len;
+  return {std::min(kLeft, col - 1), std::max(kRight, col + len), col, text};
+}
+
 bool ShowOkno(Console& console, std::string_view text, OknoKind kind, int seconds) {
   const int row = console.Row(), col = console.Col();
   const ColourSetting colour = console.colour();
   Region saved;
+  const OknoFit fit = Fit(text);
   bool keep = kind != OknoKind::kStay;
-  if (keep) saved = console.SaveRegion(kTop, kLeft, kSavedBottom, kRight);
+  if (keep) saved = console.SaveRegion(kTop, fit.left, kSavedBottom, fit.right);
 
   console.SetColour("");
-  console.Clear(kTop, kLeft, kBottom, kRight);
+  console.Clear(kTop, fit.left, kBottom, fit.right);
   std::string frame = "0/7", text_colour = "W+/N";
   if (kind == OknoKind::kSeconds && seconds != 1) {
     frame = "W+/R";
     text_colour = seconds == 0 ? "RG+/N" : "R+/N";
   }
-  console.Box(kTop, kLeft, kBottom, kRight, 2, frame);
-  console.Say(17, OknoTextColumn(static_cast<int>(text.size())), text, text_colour);
+  console.Box(kTop, fit.left, kBottom, fit.right, 2, frame);
+  console.Say(17, fit.col, fit.text, text_colour);
 
   if (kind == OknoKind::kOneSecond) {
     console.Inkey(1);
@@ -73,13 +90,14 @@ bool MSG_OKNO(Console& console, std::string_view text, StayOpen) {
 }
 
 bool OKNO(Console& console, std::string_view text, std::string_view default_answer) {
-  const Region saved = console.SaveRegion(kTop, kLeft, kSavedBottom, kRight);
+  const OknoFit fit = Fit(text);
+  const Region saved = console.SaveRegion(kTop, fit.left, kSavedBottom, fit.right);
   const ColourSetting colour = console.colour();
   const int row = console.Row(), col = console.Col();
 
-  console.Clear(kTop, kLeft, kBottom, kRight);
-  console.Box(kTop, kLeft, kBottom, kRight, 2, "0/7");
-  console.Say(17, OknoTextColumn(static_cast<int>(text.size())), text, "W+/N");
+  console.Clear(kTop, fit.left, kBottom, fit.right);
+  console.Box(kTop, fit.left, kBottom, fit.right, 2, "0/7");
+  console.Say(17, fit.col, fit.text, "W+/N");
   console.SetColour("");
   console.Clear(18, 37, 20, 65);
   console.Box(18, 37, 20, 65, 1);

@@ -19,7 +19,26 @@ TEST(OknoTest, TextColumnFollowsTheLengthFormula) {
   std::string text(45, 'x');
   MSG_OKNO(h.console, text, StayOpen{});
   EXPECT_EQ(h.screen().Text(17, 29, 45), text);
-  EXPECT_EQ(h.Row(15).substr(30), "╔═════════════════════════════════════════╗       ");
+  // A text longer than the window widens its frame to the text's ends
+  // rather than running over it.
+  EXPECT_EQ(h.Row(15).substr(28), "╔═════════════════════════════════════════════╗     ");
+  EXPECT_EQ(h.Row(17).substr(28).rfind("║" + text + "║", 0), 0u) << h.Row(17);
+}
+
+TEST(OknoTest, ALongMessageLeavesNothingBehind) {
+  const struct {
+    size_t length;
+  } cases[] = {{41}, {53}, {78}, {120}};
+  for (auto c : cases) {
+    HeadlessConsole h;
+    for (int r = 14; r <= 21; ++r) h.console.Say(r, 0, std::string(80, '.'));
+    const std::string before = h.screen().Text(17, 0, 80);
+    MSG_OKNO(h.console, std::string(c.length, 'x'));
+    for (int r = 14; r <= 21; ++r) {
+      EXPECT_EQ(h.screen().Text(r, 0, 80), std::string(80, '.')) << c.length << " row " << r;
+    }
+    EXPECT_EQ(h.screen().Text(17, 0, 80), before);
+  }
 }
 
 TEST(OknoTest, OneArgumentWaitsOneSecondAndRestoresTheScreen) {
