@@ -163,10 +163,11 @@ Status WorkArea::FlushRow() {
     row_dirty_ = false;
     return Status::Ok();
   }
-  Status s = table_->WriteAt(recno_, 0, record_);
-  // A failed write stays pending: the next flush tries again.
-  if (s.ok()) row_dirty_ = false;
-  return s;
+  // Tried once: a write that failed is reported here (by Commit and Append
+  // to their callers) and not tried again later, when the row may no
+  // longer be ours.
+  row_dirty_ = false;
+  return table_->WriteAt(recno_, 0, record_);
 }
 
 Status WorkArea::FlushKeys() {
@@ -316,16 +317,23 @@ Status WorkArea::ChangeRow(const std::string& record, bool defer) {
   // at a time. A change of a key writes the row first (UpdateKeys), so that
   // an index entry never names a row that does not yet hold its key.
   std::string before = record_;
-  const bool was_dirty = row_dirty_;
   record_ = record;
   row_dirty_ = true;
-  Status s = defer ? Status::Ok() : FlushRow();
-  if (s.ok()) s = UpdateKeys(before);
-  if (!s.ok() && row_dirty_) {
-    // Not written: the row keeps what it had before this change.
-    record_ = std::move(before);
-    row_dirty_ = was_dirty;
+  bool key_changes = false;
+  for (const OpenIndex& index : indexes_) {
+    key_changes = key_changes || index.key.Evaluate(before.data()) !=
+                                     index.key.Evaluate(record_.data());
   }
+  Status s;
+  if (!defer || key_changes) {
+    s = FlushRow();
+    if (!s.ok()) {
+      // Not written: the row shows what it had before this change.
+      record_ = std::move(before);
+      return s;
+    }
+  }
+  s = UpdateKeys(before);
   return s;
 }
 
@@ -379,8 +387,7 @@ Status WorkArea::UpdateKeys(const std::string& before) {
     std::string old_key = index.key.Evaluate(before.data());
     std::string new_key = index.key.Evaluate(record_.data());
     if (old_key == new_key) continue;
-    Status s = FlushRow();
-    if (!s.ok()) return s;
+    Status s;
     if (index.key_pending && pending_recno_ == recno_) {
       // A row appended blank gets its first key straight in.
       index.key_pending = false;
@@ -764,10 +771,8 @@ bool WorkArea::HoldsLock() const {
 }
 
 void WorkArea::Unlock() {
-  // The row's changes and key go in while the row is still ours. A write
-  // that failed is not tried again once the lock is gone.
+  // The row's changes and key go in while the row is still ours.
   (void)FlushKeys();
-  row_dirty_ = false;
   DropAhead();
   if (table_) table_->UnlockAll();
 }

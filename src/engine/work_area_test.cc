@@ -221,7 +221,9 @@ TEST_F(WorkAreaTest, FieldChangesReachOtherHandlesWholeOnEveryWayOut) {
       ASSERT_TRUE(scoped->Use("paliwo", "scoped", /*exclusive=*/false).ok());
     }
     WorkArea& a = own_area ? *scoped : area_;
-    if (!a.Used()) ASSERT_TRUE(a.Use("paliwo", "paliwo", false).ok());
+    if (!a.Used()) {
+      ASSERT_TRUE(a.Use("paliwo", "paliwo", /*exclusive=*/false).ok());
+    }
     a.GoTo(1);
     ASSERT_TRUE(a.RLock().ok());
     const double new_price = 20.0 + n;
@@ -391,6 +393,29 @@ TEST_F(WorkAreaTest, AnIndexThatCannotBeWrittenIsNotUsedStale) {
   const Status s = shared.SetIndex("paliwo");
   EXPECT_EQ(s.code(), Status::Code::kIoError);
   EXPECT_NE(s.message().find("paliwo.ntx cannot be written"), std::string::npos) << s.ToString();
+}
+
+// A deferred row write that fails is reported by Commit, and is not tried
+// again later (when the row may be another program's).
+TEST_F(WorkAreaTest, AFailedDeferredWriteIsReportedByCommitAndNotRetried) {
+  area_.Close();
+  FaultyFiles files;
+  files.Plant({kFileWrite, "paliwo.dbf", 1, ENOSPC, 1});
+  WorkArea a(2, clock_, files);
+  ASSERT_TRUE(a.Use("paliwo", "paliwo", /*exclusive=*/false).ok());
+  a.GoTo(2);
+  ASSERT_TRUE(a.RLock().ok());
+  ASSERT_TRUE(a.ReplaceText("PALIWO", "XX").ok());  // in memory only
+  EXPECT_EQ(a.Commit().code(), Status::Code::kIoError);
+  EXPECT_TRUE(files.fired());
+  a.Unlock();
+  WorkArea other(3, clock_);
+  ASSERT_TRUE(other.Use("paliwo", "other", /*exclusive=*/false).ok());
+  other.GoTo(2);
+  EXPECT_EQ(other.GetTrimmed("PALIWO"), "ON");
+  a.GoTo(1);  // a retry here would write the row unlocked
+  other.GoTo(2);
+  EXPECT_EQ(other.GetTrimmed("PALIWO"), "ON");
 }
 
 }  // namespace
