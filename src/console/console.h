@@ -169,8 +169,15 @@ class Console {
 
   // ---- Notices: program-wide news kept on the bottom row in front of
   // every screen (the screen's own row 24 is not touched). One per slot; the
-  // lowest slot with text is shown.
-  enum NoticeSlot { kNoticeRecording = 0, kNoticeLink = 1, kNoticeReport = 2, kNoticeSlots = 3 };
+  // lowest slot with text is shown: recording stopped, link down, a tank
+  // alarm, then a report's news (a remote price download).
+  enum NoticeSlot {
+    kNoticeRecording = 0,
+    kNoticeLink = 1,
+    kNoticeAlarm = 2,
+    kNoticeReport = 3,
+    kNoticeSlots = 4
+  };
   // Sets (or with empty text clears) a slot's notice.
   void SetNotice(NoticeSlot slot, std::string_view cp852, Attr attr = 0x4F);
   const std::string& Notice(NoticeSlot slot) const { return notices_[slot].text; }

@@ -136,7 +136,7 @@ std::vector<std::string> Alarms(Runtime& rt,
 void ReportAlarms(Runtime& rt, const std::vector<std::string>& alarms) {
   Console& c = rt.console;
   if (alarms.empty()) {
-    c.SetNotice(Console::kNoticeReport, "");
+    c.SetNotice(Console::kNoticeAlarm, "");
     return;
   }
   c.QOut("");
@@ -144,7 +144,7 @@ void ReportAlarms(Runtime& rt, const std::vector<std::string>& alarms) {
   std::string notice = "ALARM " + alarms.front();
   if (alarms.size() > 1)
     notice += " (+" + std::to_string(alarms.size() - 1) + ")";
-  c.SetNotice(Console::kNoticeReport, notice, 0x4F);
+  c.SetNotice(Console::kNoticeAlarm, notice, 0x4F);
 }
 
 void Heading(Runtime& rt, const LocalTime& at) {

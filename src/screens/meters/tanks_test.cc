@@ -180,6 +180,9 @@ TEST_F(TankTest, AlarmsOfWaterAndProductLevelsReachTheReportAndTheNotice) {
   Fix(2, 'H', 8000);   // 80.00 mm of water, limit 50
   Fix(3, 'G', 40000);  // 400.00 mm of product, limit 500
   Fix(1, 'G', 40000);  // 400.00 mm, limit 300: fine
+  // A remote price download's news waits on the bottom row meanwhile.
+  const std::string news = "Zdalna wysylka cen 08:00:00 - raport: F2 w panelu";
+  s_.rt().console.SetNotice(Console::kNoticeReport, news);
   const std::vector<std::string> report = Table();
   EXPECT_TRUE(HasLine(
       report,
@@ -188,12 +191,15 @@ TEST_F(TankTest, AlarmsOfWaterAndProductLevelsReachTheReportAndTheNotice) {
                       "!!! ALARM Zbiornik 03: produkt    400.00 mm ponizej "
                       "limitu    500.00 mm"));
   EXPECT_FALSE(HasLineWith(report, "Zbiornik 01:"));
-  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport).substr(0, 23),
+  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeAlarm).substr(0, 23),
             "ALARM Zbiornik 02: woda");
+  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport), news);
   Fix(2, 'H', 100);
   Fix(3, 'G', 90000);
   Table();
-  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport), "");
+  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeAlarm), "");
+  // Neither reading took the other report's news away.
+  EXPECT_EQ(s_.rt().console.Notice(Console::kNoticeReport), news);
 }
 
 class ElevenProbesTest : public TankTest {
