@@ -157,22 +157,7 @@ Status WorkArea::CheckIndex(OpenIndex& index, IndexCheck check) {
   return index.ntx->First(&e, &found);
 }
 
-Status WorkArea::FlushRow() {
-  if (!row_dirty_) return Status::Ok();
-  if (!table_) {
-    row_dirty_ = false;
-    return Status::Ok();
-  }
-  // Tried once: a write that failed is reported here (by Commit and Append
-  // to their callers) and not tried again later, when the row may no
-  // longer be ours.
-  row_dirty_ = false;
-  return table_->WriteAt(recno_, 0, record_);
-}
-
 Status WorkArea::FlushKeys() {
-  Status written = FlushRow();
-  if (!written.ok()) return written;
   if (pending_recno_ == 0) return Status::Ok();
   const uint32_t recno = pending_recno_;
   pending_recno_ = 0;
@@ -298,12 +283,6 @@ bool WorkArea::SetInImage(std::string* image, std::string_view name,
 }
 
 Status WorkArea::ReplaceRecord(const std::string& record) {
-  // A whole row is written at once, and its status says it is in the file:
-  // callers go by it (a cleared fuelling must not be counted twice).
-  return ChangeRow(record, /*defer=*/false);
-}
-
-Status WorkArea::ChangeRow(const std::string& record, bool defer) {
   if (!table_ || eof_) return Status::NotFound("no row to write");
   if (record.size() != record_.size())
     return Status::IoError("record of the wrong length");
@@ -311,30 +290,11 @@ Status WorkArea::ChangeRow(const std::string& record, bool defer) {
       !table_->HoldsRecordLock(recno_)) {
     return Unwritable(table_->path());
   }
-  // A field's change stays in memory until the row is let go of, moved
-  // from or committed (FlushKeys), and then goes out in one write with the
-  // others: another program sees the row as it was or whole, never a field
-  // at a time. A change of a key writes the row first (UpdateKeys), so that
-  // an index entry never names a row that does not yet hold its key.
   std::string before = record_;
+  Status s = table_->WriteAt(recno_, 0, record);
+  if (!s.ok()) return s;
   record_ = record;
-  row_dirty_ = true;
-  bool key_changes = false;
-  for (const OpenIndex& index : indexes_) {
-    key_changes = key_changes || index.key.Evaluate(before.data()) !=
-                                     index.key.Evaluate(record_.data());
-  }
-  Status s;
-  if (!defer || key_changes) {
-    s = FlushRow();
-    if (!s.ok()) {
-      // Not written: the row shows what it had before this change.
-      record_ = std::move(before);
-      return s;
-    }
-  }
-  s = UpdateKeys(before);
-  return s;
+  return UpdateKeys(before);
 }
 
 namespace {
@@ -357,7 +317,7 @@ Status WorkArea::ReplaceText(std::string_view name, std::string_view value) {
   std::string rec = record_;
   if (rec.empty()) return Status::NotFound("no row to write");
   rec.replace(f->offset, f->length, bytes);
-  return ChangeRow(rec, /*defer=*/true);
+  return ReplaceRecord(rec);
 }
 
 Status WorkArea::ReplaceNumber(std::string_view name, double value) {
@@ -771,7 +731,7 @@ bool WorkArea::HoldsLock() const {
 }
 
 void WorkArea::Unlock() {
-  // The row's changes and key go in while the row is still ours.
+  // The row's key goes in while the row is still ours.
   (void)FlushKeys();
   DropAhead();
   if (table_) table_->UnlockAll();

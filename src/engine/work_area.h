@@ -107,10 +107,8 @@ class WorkArea {
   // Date as "YYYYMMDD", or 8 blanks when empty.
   std::string GetDate(std::string_view name) const;
   bool GetLogical(std::string_view name) const;
-  // Replaces a field of the current row in the indexes now and in the file
-  // at the next move, Unlock, Commit, Close or Append of this area (all the
-  // fields changed meanwhile in one write; a key's change writes the row at
-  // once). Pre: the row is locked by us or the table is held exclusively.
+  // Replaces a field of the current row in the file and in the indexes.
+  // Pre: the row is locked by us or the table is held exclusively.
   Status ReplaceText(std::string_view name, std::string_view value);
   Status ReplaceNumber(std::string_view name, double value);
   Status ReplaceDate(std::string_view name, std::string_view yyyymmdd);
@@ -121,8 +119,7 @@ class WorkArea {
   // to the field (numbers and dates given as the text they are stored as).
   // False when the table has no such field.
   bool SetInImage(std::string* image, std::string_view name, std::string_view text) const;
-  // Writes a whole record image over the current row now (used by copying);
-  // ok means it is in the file.
+  // Writes a whole record image over the current row (used by copying).
   Status ReplaceRecord(const std::string& record);
 
   // ---- Navigation
@@ -191,15 +188,9 @@ class WorkArea {
   void DropAhead();
   long SkipIndexed(long n);
   Status UpdateKeys(const std::string& before);
-  // Makes record the row's image; written now, or with defer at FlushRow.
-  Status ChangeRow(const std::string& record, bool defer);
   Status AppendRow(const std::string& image, bool defer_keys);
-  // Writes the row's deferred changes (FlushRow), then puts the pending
-  // entries of a row appended blank into the indexes. Every move, Unlock,
-  // Commit, Close, Append and the destructor call it first.
+  // Puts the pending entries of a row appended blank into the indexes.
   Status FlushKeys();
-  // Writes record_ to the row when replaces changed it in memory only.
-  Status FlushRow();
   Status CheckIndex(OpenIndex& index, IndexCheck check);
 
   int number_;
@@ -224,9 +215,6 @@ class WorkArea {
   uint64_t ahead_generation_ = 0;
   uint32_t recno_ = 0;
   uint32_t pending_recno_ = 0;  // a row appended blank, its keys not yet in
-  // record_ holds replaces not yet written to row recno_ (held locked by
-  // us or the table exclusive): they go out in one write at FlushRow.
-  bool row_dirty_ = false;
   bool eof_ = true;
   bool bof_ = true;
   bool found_ = false;

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,63 +187,6 @@ TEST_F(WorkAreaTest, WritesNeedTheRowLocked) {
   EXPECT_EQ(area_.GetDate("DATA"), "20261212");
 }
 
-// Fields replaced under the row's lock reach the file together when the
-// row is let go of, committed or moved from: another handle sees the row as
-// it was or whole, never one field changed and not the other.
-TEST_F(WorkAreaTest, FieldChangesReachOtherHandlesWholeOnEveryWayOut) {
-  const struct {
-    const char* way;
-    std::function<void(WorkArea&)> out;
-  } cases[] = {
-      {"Unlock", [](WorkArea& a) { a.Unlock(); }},
-      {"Commit", [](WorkArea& a) { ASSERT_TRUE(a.Commit().ok()); }},
-      {"GoTo", [](WorkArea& a) { a.GoTo(3); }},
-      {"Skip", [](WorkArea& a) { a.Skip(1); }},
-      {"GoTop", [](WorkArea& a) { a.GoBottom(); }},
-      {"Seek", [](WorkArea& a) { (void)a.Seek("PB95"); }},
-      {"Append", [](WorkArea& a) { ASSERT_TRUE(a.Append().ok()); }},
-      {"Close", [](WorkArea& a) { a.Close(); }},
-      {"destroyed", [](WorkArea&) {}},
-  };
-  WorkArea other(202, clock_);
-  ASSERT_TRUE(other.Use("paliwo", "other", /*exclusive=*/false).ok());
-  double price = 7.1;
-  std::string date(8, ' ');
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.way);
-    const bool own_area = std::string(c.way) == "destroyed";
-    std::optional<WorkArea> scoped;
-    if (own_area) {
-      scoped.emplace(203, clock_);
-      ASSERT_TRUE(scoped->Use("paliwo", "scoped", /*exclusive=*/false).ok());
-    }
-    WorkArea& a = own_area ? *scoped : area_;
-    if (!a.Used()) {
-      ASSERT_TRUE(a.Use("paliwo", "paliwo", /*exclusive=*/false).ok());
-    }
-    a.GoTo(1);
-    ASSERT_TRUE(a.RLock().ok());
-    const double new_price = 20.0 + n;
-    const std::string new_date = "202612" + std::to_string(10 + n);
-    ASSERT_TRUE(a.ReplaceNumber("CENA2", new_price).ok());
-    ASSERT_TRUE(a.ReplaceDate("DATA", new_date).ok());
-    EXPECT_DOUBLE_EQ(a.GetNumber("CENA2"), new_price);
-    other.GoTo(1);
-    EXPECT_DOUBLE_EQ(other.GetNumber("CENA2"), price) << "half a row seen";
-    EXPECT_EQ(other.GetDate("DATA"), date) << "half a row seen";
-    c.out(a);
-    scoped.reset();
-    other.GoTo(1);
-    EXPECT_DOUBLE_EQ(other.GetNumber("CENA2"), new_price);
-    EXPECT_EQ(other.GetDate("DATA"), new_date);
-    price = new_price;
-    date = new_date;
-    area_.Unlock();
-    ++n;
-  }
-}
-
 TEST_F(WorkAreaTest, LocateFilterAndTotal) {
   EXPECT_TRUE(area_.Locate([&] { return area_.GetTrimmed("PALIWO") == "ON"; }));
   EXPECT_EQ(area_.RecNo(), 2u);
@@ -393,29 +334,6 @@ TEST_F(WorkAreaTest, AnIndexThatCannotBeWrittenIsNotUsedStale) {
   const Status s = shared.SetIndex("paliwo");
   EXPECT_EQ(s.code(), Status::Code::kIoError);
   EXPECT_NE(s.message().find("paliwo.ntx cannot be written"), std::string::npos) << s.ToString();
-}
-
-// A deferred row write that fails is reported by Commit, and is not tried
-// again later (when the row may be another program's).
-TEST_F(WorkAreaTest, AFailedDeferredWriteIsReportedByCommitAndNotRetried) {
-  area_.Close();
-  FaultyFiles files;
-  files.Plant({kFileWrite, "paliwo.dbf", 1, ENOSPC, 1});
-  WorkArea a(2, clock_, files);
-  ASSERT_TRUE(a.Use("paliwo", "paliwo", /*exclusive=*/false).ok());
-  a.GoTo(2);
-  ASSERT_TRUE(a.RLock().ok());
-  ASSERT_TRUE(a.ReplaceText("PALIWO", "XX").ok());  // in memory only
-  EXPECT_EQ(a.Commit().code(), Status::Code::kIoError);
-  EXPECT_TRUE(files.fired());
-  a.Unlock();
-  WorkArea other(3, clock_);
-  ASSERT_TRUE(other.Use("paliwo", "other", /*exclusive=*/false).ok());
-  other.GoTo(2);
-  EXPECT_EQ(other.GetTrimmed("PALIWO"), "ON");
-  a.GoTo(1);  // a retry here would write the row unlocked
-  other.GoTo(2);
-  EXPECT_EQ(other.GetTrimmed("PALIWO"), "ON");
 }
 
 }  // namespace

@@ -96,17 +96,10 @@ Status ReadFd(int fd, size_t max, int64_t timeout_ms, int64_t gap_ms,
 
 Status WriteFd(int fd, std::string_view bytes, int64_t timeout_ms) {
   const int64_t deadline = MonotonicNowMs() + std::max<int64_t>(timeout_ms, 0);
-  // A socket is written with send (no SIGPIPE when the peer has gone); a
-  // descriptor that is not one says so at the first send and gets write.
-  // No fstat a write: this runs for every command on the bus.
-  bool socket = true;
+  const bool socket = IsSocket(fd);
   while (!bytes.empty()) {
     ssize_t n = socket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
                        : write(fd, bytes.data(), bytes.size());
-    if (n < 0 && socket && errno == ENOTSOCK) {
-      socket = false;
-      continue;
-    }
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
