@@ -71,6 +71,53 @@ ServerOptions Options(const std::string& bind, const std::string& token) {
   return o;
 }
 
+// The page's event stream read on a thread of its own, as a browser does.
+class EventStream {
+ public:
+  explicit EventStream(int port) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(10, 0);
+    reader_ = std::thread([this] {
+      client_.Get("/api/events", [this](const char* data, size_t n) {
+        std::lock_guard<std::mutex> l(mu_);
+        received_.append(data, n);
+        return !done_.load();
+      });
+    });
+  }
+  ~EventStream() {
+    done_ = true;
+    client_.stop();
+    reader_.join();
+  }
+  // Snapshot events received so far.
+  size_t Events() {
+    std::lock_guard<std::mutex> l(mu_);
+    size_t count = 0;
+    for (size_t p = 0; (p = received_.find("event: snapshot", p)) != std::string::npos; ++p) ++count;
+    return count;
+  }
+  // Waits up to 10 s for n events; the count then.
+  size_t WaitFor(size_t n) {
+    for (int i = 0; i < 100 && Events() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Events();
+  }
+  // The data of the last event.
+  std::string LastData() {
+    std::lock_guard<std::mutex> l(mu_);
+    size_t last = received_.rfind("data: ");
+    return received_.substr(last + 6, received_.find('\n', last) - last - 6);
+  }
+
+ private:
+  httplib::Client client_;
+  std::mutex mu_;
+  std::string received_;
+  std::atomic<bool> done_{false};
+  std::thread reader_;
+};
+
 // A station directory written by the engine, the server serving it from a
 // thread of the test, and the test's working directory inside the station.
 class WebServerTest : public ::testing::Test {
@@ -459,76 +506,22 @@ TEST_F(WebServerTest, RequestHeadsAreBoundedAsAWhole) {
   EXPECT_EQ(server_->heads_cut(), 2u);
 
   // A stream outlives the head's time and still pushes a change.
-  std::mutex mu;
-  std::string received;
-  std::atomic<bool> done{false};
-  httplib::Client c = Client();
-  std::thread reader([&] {
-    c.Get("/api/events", [&](const char* data, size_t n) {
-      std::lock_guard<std::mutex> l(mu);
-      received.append(data, n);
-      return !done.load();
-    });
-  });
-  auto events = [&] {
-    std::lock_guard<std::mutex> l(mu);
-    size_t count = 0;
-    for (size_t p = 0; (p = received.find("event: snapshot", p)) != std::string::npos; ++p) ++count;
-    return count;
-  };
-  for (int i = 0; i < 100 && events() < 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(events(), 1u);
+  EventStream stream(server_->port());
+  ASSERT_EQ(stream.WaitFor(1), 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   Fixture("status " + dir_ + " a 01");
-  for (int i = 0; i < 100 && events() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_GE(events(), 2u) << "the stream was cut";
+  EXPECT_GE(stream.WaitFor(2), 2u) << "the stream was cut";
   EXPECT_EQ(server_->heads_cut(), 2u);
-  done = true;
-  c.stop();
-  reader.join();
 }
 
 TEST_F(WebServerTest, StreamPushesAChangeWithoutBeingAsked) {
   Start({});
-  std::mutex mu;
-  std::string received;
-  std::atomic<bool> done{false};
-  httplib::Client c = Client();
-  std::thread reader([&] {
-    c.Get("/api/events", [&](const char* data, size_t n) {
-      std::lock_guard<std::mutex> l(mu);
-      received.append(data, n);
-      return !done.load();
-    });
-  });
-  auto events = [&] {
-    std::lock_guard<std::mutex> l(mu);
-    size_t count = 0;
-    for (size_t p = 0; (p = received.find("event: snapshot", p)) != std::string::npos; ++p) ++count;
-    return count;
-  };
-  auto wait_for = [&](size_t n) {
-    for (int i = 0; i < 100 && events() < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return events();
-  };
-  ASSERT_EQ(wait_for(1), 1u);  // the station as it is, at once
+  EventStream stream(server_->port());
+  ASSERT_EQ(stream.WaitFor(1), 1u);  // the station as it is, at once
   Fixture("status " + dir_ + " a 01");
-  ASSERT_GE(wait_for(2), 2u);
-  {
-    std::lock_guard<std::mutex> l(mu);
-    size_t last = received.rfind("data: ");
-    json v = json::parse(received.substr(last + 6, received.find('\n', last) - last - 6));
-    EXPECT_EQ(v["views"]["dispensers"]["dispensers"][0]["colour"], "green");
-  }
-  done = true;
-  c.stop();
-  reader.join();
+  ASSERT_GE(stream.WaitFor(2), 2u);
+  json v = json::parse(stream.LastData());
+  EXPECT_EQ(v["views"]["dispensers"]["dispensers"][0]["colour"], "green");
 }
 
 }  // namespace
